@@ -1,0 +1,31 @@
+// A data file opened for reading, shared with other readers and writers. Names are narrow
+// texts in the ANSI code page, as the file object and the readers hold them.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class DataFile {
+public:
+    DataFile() = default;
+    ~DataFile() { Close(); }
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    bool Open(const char* ansiName);
+    void Close();
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    // Length in bytes, or -1 if it cannot be told.
+    int64_t Length() const;
+    bool Seek(int64_t offset);
+    int64_t Position() const;
+    // Reads up to count bytes; returns how many were read (0 at the end or on an error).
+    size_t Read(void* buffer, size_t count);
+    // Reads exactly count bytes, or fails.
+    bool ReadExact(void* buffer, size_t count) { return Read(buffer, count) == count; }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};

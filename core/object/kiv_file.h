@@ -1,0 +1,70 @@
+// CKIVFile: the one creatable object. It picks the reader of a file when the file is opened
+// and forwards every data method to it; it owns the reader.
+#pragma once
+#include <KIVFileLib2.h>
+
+class ReaderBase;
+
+class CKIVFile final : public IKIVFile {
+public:
+    // Makes a new object and asks it for riid. With an outer object the new one is
+    // aggregated: riid must then be IID_IUnknown (else CLASS_E_NOAGGREGATION) and the
+    // inner, non-delegating IUnknown is returned.
+    static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+
+    // IUnknown: delegates to the controlling unknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDispatch, served from the type information of IKIVFile.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                            DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                                     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // IKIVFile
+    HRESULT STDMETHODCALLTYPE OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
+                                                 LONG* itemCount, LONG* overtimeCount) override;
+    HRESULT STDMETHODCALLTYPE CloseFile() override;
+    HRESULT STDMETHODCALLTYPE FindRecordByTime(LONG segment_number, LONG time_in_msecs,
+                                               LONG* video_field_number) override;
+    HRESULT STDMETHODCALLTYPE FindRecord(LONG segment_number, LONG video_field_number) override;
+    HRESULT STDMETHODCALLTYPE ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount) override;
+    HRESULT STDMETHODCALLTYPE GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime,
+                                             double* stopTime, LONG* startVideoAnnotationCount,
+                                             LONG* startVideoAnnotationCountRightEye) override;
+    HRESULT STDMETHODCALLTYPE GetOvertimeInfo(LONG overtimeNo, LONG* overtimeCount, LONG* segment,
+                                              LONG* videoFieldCount, LONG* fileFieldCount) override;
+    HRESULT STDMETHODCALLTYPE GetFileInfo(KIVFile_HeaderData* headerData) override;
+    HRESULT STDMETHODCALLTYPE SetExactUpdateRate(double updateRate) override;
+    HRESULT STDMETHODCALLTYPE GetLastError(BSTR* errorDesc) override;
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(VARIANT_BOOL useNewTimeFormat) override;
+    HRESULT STDMETHODCALLTYPE GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
+
+private:
+    explicit CKIVFile(IUnknown* outer);
+    ~CKIVFile();
+    CKIVFile(const CKIVFile&) = delete;
+    CKIVFile& operator=(const CKIVFile&) = delete;
+
+    HRESULT OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
+                        LONG* overtimeCount);
+
+    // The object's own identity: answers QueryInterface and counts references whether or
+    // not the object is aggregated.
+    struct NonDelegatingUnknown final : public IUnknown {
+        CKIVFile* owner = nullptr;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+    };
+
+    NonDelegatingUnknown m_inner;
+    IUnknown* m_controllingUnknown;  // the outer object, or m_inner
+    // Apartment-threaded: every call comes from one thread, so a plain count.
+    ULONG m_refCount = 0;
+    ReaderBase* m_reader = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "time_format.h"
+
+std::atomic<bool> g_useNewTimeFormat{false};

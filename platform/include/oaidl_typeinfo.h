@@ -1,0 +1,2 @@
+// ITypeInfo, ITypeLib and the records that describe types (filled in with the type information support).
+#pragma once

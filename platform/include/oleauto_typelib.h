@@ -1,0 +1,2 @@
+// Type library loading and registration functions.
+#pragma once

@@ -1,0 +1,3 @@
+// The registry (filled in with the server support).
+#pragma once
+#include "basetsd_kiv.h"

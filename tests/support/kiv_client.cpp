@@ -1,0 +1,222 @@
+#include "kiv_client.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "kiv_file.h"
+
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8(BSTR text)
+{
+    if (text == nullptr) return "<null>";
+    return Utf8(std::u16string(text, SysStringLen(text)));
+}
+
+std::u16string Utf16(const std::string& utf8)
+{
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        uint32_t c;
+        int extra;
+        if (b < 0x80) { c = b; extra = 0; }
+        else if ((b >> 5) == 6) { c = b & 0x1F; extra = 1; }
+        else if ((b >> 4) == 14) { c = b & 0x0F; extra = 2; }
+        else { c = b & 0x07; extra = 3; }
+        ++i;
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) c = (c << 6) | (utf8[i] & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+Bstr::Bstr(const std::string& utf8)
+{
+    const std::u16string wide = Utf16(utf8);
+    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+namespace {
+
+template <typename T>
+std::string Shortest(T value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string DescribeVariant(const VARIANT& v)
+{
+    switch (v.vt) {
+    case VT_EMPTY: return "EMPTY";
+    case VT_I1: return "I1 " + std::to_string(static_cast<int>(v.cVal));
+    case VT_UI1: return "UI1 " + std::to_string(static_cast<int>(v.bVal));
+    case VT_I2: return "I2 " + std::to_string(v.iVal);
+    case VT_UI2: return "UI2 " + std::to_string(v.uiVal);
+    case VT_I4: return "I4 " + std::to_string(v.lVal);
+    case VT_UI4: return "UI4 " + std::to_string(v.ulVal);
+    case VT_R4: return "R4 " + Shortest(v.fltVal);
+    case VT_R8: return "R8 " + Shortest(v.dblVal);
+    case VT_BOOL: return v.boolVal == VARIANT_TRUE ? "BOOL true" : (v.boolVal == 0 ? "BOOL false" : "BOOL ?");
+    case VT_BSTR: return "BSTR " + Utf8(v.bstrVal);
+    default: return "VT" + std::to_string(v.vt);
+    }
+}
+
+std::vector<std::string> DescribeRecord(SAFEARRAY* record)
+{
+    std::vector<std::string> out;
+    if (record == nullptr) return out;
+    VARTYPE vt = VT_EMPTY;
+    LONG lower = -1, upper = -1;
+    if (SafeArrayGetDim(record) != 1 || FAILED(SafeArrayGetVartype(record, &vt)) || vt != VT_VARIANT ||
+        FAILED(SafeArrayGetLBound(record, 1, &lower)) || lower != 0 || FAILED(SafeArrayGetUBound(record, 1, &upper))) {
+        throw std::runtime_error("a record is not a one-dimensional VARIANT array with lower bound 0");
+    }
+    for (LONG i = 0; i <= upper; ++i) {
+        VARIANT element;
+        VariantInit(&element);
+        if (FAILED(SafeArrayGetElement(record, &i, &element))) throw std::runtime_error("SafeArrayGetElement failed");
+        out.push_back(DescribeVariant(element));
+        VariantClear(&element);
+    }
+    return out;
+}
+
+std::vector<std::string> ItemNames(SAFEARRAY* names)
+{
+    std::vector<std::string> out;
+    if (names == nullptr) return out;
+    VARTYPE vt = VT_EMPTY;
+    LONG lower = -1, upper = -1;
+    if (SafeArrayGetDim(names) != 1 || FAILED(SafeArrayGetVartype(names, &vt)) || vt != VT_BSTR ||
+        FAILED(SafeArrayGetLBound(names, 1, &lower)) || lower != 0 || FAILED(SafeArrayGetUBound(names, 1, &upper))) {
+        throw std::runtime_error("the item names are not a one-dimensional BSTR array with lower bound 0");
+    }
+    for (LONG i = 0; i <= upper; ++i) {
+        BSTR name = nullptr;
+        if (FAILED(SafeArrayGetElement(names, &i, &name))) throw std::runtime_error("SafeArrayGetElement failed");
+        out.push_back(Utf8(name));
+        SysFreeString(name);
+    }
+    return out;
+}
+
+IKIVFile* CreateKIVFile()
+{
+    IKIVFile* file = nullptr;
+    if (FAILED(CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file)))) {
+        throw std::runtime_error("cannot create a KIVFile object");
+    }
+    return file;
+}
+
+KivClient::KivClient() : m_file(CreateKIVFile()) {}
+
+KivClient::~KivClient()
+{
+    m_file->Release();
+}
+
+OpenResult KivClient::Open(const std::string& path)
+{
+    OpenResult result;
+    Bstr name(path);
+    SAFEARRAY* names = nullptr;
+    result.hr = m_file->OpenFileForReading(name.get(), &result.segmentCount, &names, &result.itemCount,
+                                           &result.overtimeCount);
+    if (SUCCEEDED(result.hr)) {
+        result.items = ItemNames(names);
+        SafeArrayDestroy(names);
+    }
+    return result;
+}
+
+ReadResult KivClient::Read()
+{
+    ReadResult result;
+    SAFEARRAY* record = nullptr;
+    result.hr = m_file->ReadDataRecord(&record, &result.itemCount);
+    if (SUCCEEDED(result.hr)) {
+        result.values = DescribeRecord(record);
+        SafeArrayDestroy(record);
+    }
+    return result;
+}
+
+SegmentInfo KivClient::Segment(LONG segment)
+{
+    SegmentInfo info;
+    info.hr = m_file->GetSegmentInfo(segment, &info.numberDataRecords, &info.startTime, &info.stopTime,
+                                     &info.startVideoAnnotationCount, &info.startVideoAnnotationCountRightEye);
+    return info;
+}
+
+HeaderInfo KivClient::Header()
+{
+    HeaderInfo info;
+    KIVFile_HeaderData data = {};
+    info.hr = m_file->GetFileInfo(&data);
+    if (SUCCEEDED(info.hr)) {
+        info.eyedat_file_name = Utf8(data.eyedat_file_name);
+        info.version = data.version;
+        info.system_type = Utf8(data.system_type);
+        info.monocular_or_binocular = Utf8(data.monocular_or_binocular);
+        info.eyd_or_ehd = Utf8(data.eyd_or_ehd);
+        info.update_rate = data.update_rate;
+        info.distance_units = Utf8(data.distance_units);
+        info.angle_units = Utf8(data.angle_units);
+        info.user_description = Utf8(data.user_description);
+        info.creation_time = Utf8(data.creation_time);
+        info.number_of_segments = data.number_of_segments;
+        info.number_of_overtimes = data.number_of_overtimes;
+        for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
+                          data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
+            SysFreeString(text);
+        }
+    }
+    return info;
+}
+
+std::string KivClient::TakeLastError()
+{
+    Bstr text;
+    m_file->GetLastError(text.out());
+    return text.utf8();
+}

@@ -1,0 +1,89 @@
+// A client's view of IKIVFile for tests: create an object, open a file, read records as
+// rendered texts that a test compares whole ("I4 5", "R4 1.5", "BSTR  0:00:01.500").
+#pragma once
+#include <KIVFileLib2.h>
+
+#include <string>
+#include <vector>
+
+// UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty).
+std::string Utf8(BSTR text);
+std::string Utf8(const std::u16string& text);
+std::u16string Utf16(const std::string& utf8);
+
+// A BSTR that frees itself.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::string& utf8);
+    ~Bstr() { SysFreeString(m_text); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return m_text; }
+    BSTR* out() { SysFreeString(m_text); m_text = nullptr; return &m_text; }
+    std::string utf8() const { return Utf8(m_text); }
+private:
+    BSTR m_text = nullptr;
+};
+
+// One value as "<type> <value>": I1 I2 I4 UI1 UI2 UI4 R4 R8 BOOL BSTR EMPTY. Floats are
+// written in their shortest form that reads back to the same value.
+std::string DescribeVariant(const VARIANT& value);
+// All elements of an array of VARIANTs, checked to be one-dimensional with lower bound 0.
+std::vector<std::string> DescribeRecord(SAFEARRAY* record);
+// All elements of an array of BSTRs, as UTF-8.
+std::vector<std::string> ItemNames(SAFEARRAY* names);
+
+struct OpenResult {
+    HRESULT hr = E_FAIL;
+    LONG segmentCount = -1;
+    LONG itemCount = -1;
+    LONG overtimeCount = -1;
+    std::vector<std::string> items;
+};
+
+struct ReadResult {
+    HRESULT hr = E_FAIL;
+    LONG itemCount = -1;
+    std::vector<std::string> values;
+};
+
+struct SegmentInfo {
+    HRESULT hr = E_FAIL;
+    LONG numberDataRecords = -1;
+    double startTime = -1;
+    double stopTime = -1;
+    LONG startVideoAnnotationCount = -1;
+    LONG startVideoAnnotationCountRightEye = -1;
+};
+
+struct HeaderInfo {
+    HRESULT hr = E_FAIL;
+    std::string eyedat_file_name, system_type, monocular_or_binocular, eyd_or_ehd, distance_units, angle_units,
+        user_description, creation_time;
+    LONG version = -1, update_rate = -1, number_of_segments = -1, number_of_overtimes = -1;
+};
+
+// Creates a file object the way a client of the library does.
+IKIVFile* CreateKIVFile();
+
+class KivClient {
+public:
+    KivClient();
+    ~KivClient();
+    KivClient(const KivClient&) = delete;
+    KivClient& operator=(const KivClient&) = delete;
+
+    IKIVFile* operator->() const { return m_file; }
+    IKIVFile* get() const { return m_file; }
+
+    OpenResult Open(const std::string& path);
+    ReadResult Read();
+    SegmentInfo Segment(LONG segment);
+    HeaderInfo Header();
+    // Takes the last-error text ("<null>" when it is null).
+    std::string TakeLastError();
+
+private:
+    IKIVFile* m_file;
+};

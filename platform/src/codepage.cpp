@@ -1,0 +1,235 @@
+// Code page conversion: Windows-1252 (the default ANSI code page, since the data files are
+// written on Windows machines and every byte then converts) and UTF-8.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "kiv_platform_ext.h"
+#include "winbase.h"
+#include "winnls.h"
+
+namespace {
+
+// 0x80 to 0x9F of Windows-1252; the five unassigned bytes map to the C1 controls of the same value.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+UINT InitialAnsiCodePage()
+{
+    const char* setting = std::getenv("KIV_ANSI_CODEPAGE");
+    if (setting != nullptr && std::strcmp(setting, "65001") == 0) return CP_UTF8;
+    return 1252;
+}
+
+std::atomic<UINT>& AnsiCodePage()
+{
+    static std::atomic<UINT> codePage{InitialAnsiCodePage()};
+    return codePage;
+}
+
+UINT Resolve(UINT codePage)
+{
+    if (codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_OEMCP) return AnsiCodePage().load();
+    return codePage;
+}
+
+bool Cp1252ToUnicode(unsigned char byte, char16_t* out)
+{
+    *out = (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80] : byte;
+    return true;
+}
+
+bool UnicodeToCp1252(char16_t c, char* out)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        *out = static_cast<char>(c);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] == c) {
+            *out = static_cast<char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Decodes one UTF-8 sequence at text[i]; an invalid one yields U+FFFD and one byte.
+uint32_t DecodeUtf8(const unsigned char* text, int length, int* i, bool* invalid)
+{
+    const unsigned char b = text[*i];
+    int extra;
+    uint32_t c;
+    uint32_t minimum;
+    if (b < 0x80) { ++*i; return b; }
+    if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
+    else { ++*i; *invalid = true; return 0xFFFD; }
+    int j = *i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= length || (text[j] & 0xC0) != 0x80) {
+            *i = j;
+            *invalid = true;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (text[j] & 0x3F);
+    }
+    *i = j;
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        *invalid = true;
+        return 0xFFFD;
+    }
+    return c;
+}
+
+// Runs a conversion that appends units through put(unit) and returns the count, honouring
+// the Windows rules for a destination of size 0 (count only) and a too-small destination.
+template <typename Unit>
+struct Output {
+    Unit* buffer;
+    int capacity;
+    int count = 0;
+    bool overflow = false;
+    void Put(Unit u)
+    {
+        if (capacity > 0) {
+            if (count >= capacity) {
+                overflow = true;
+                return;
+            }
+            buffer[count] = u;
+        }
+        ++count;
+    }
+};
+
+}  // namespace
+
+EXTERN_C UINT GetACP(void)
+{
+    return AnsiCodePage().load();
+}
+
+EXTERN_C BOOL KivPlatformSetAnsiCodePage(UINT codePage)
+{
+    if (codePage != 1252 && codePage != CP_UTF8) return FALSE;
+    AnsiCodePage().store(codePage);
+    return TRUE;
+}
+
+EXTERN_C int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                                 LPWSTR lpWideCharStr, int cchWideChar)
+{
+    if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cchWideChar < 0 ||
+        (cchWideChar > 0 && lpWideCharStr == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int length = cbMultiByte < 0 ? static_cast<int>(std::strlen(lpMultiByteStr)) + 1 : cbMultiByte;
+    const auto* text = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    Output<WCHAR> out{lpWideCharStr, cchWideChar};
+    const UINT codePage = Resolve(CodePage);
+    if (codePage == 1252 || codePage == 28591) {
+        for (int i = 0; i < length && !out.overflow; ++i) {
+            char16_t c;
+            Cp1252ToUnicode(text[i], &c);
+            out.Put(codePage == 28591 ? static_cast<char16_t>(text[i]) : c);
+        }
+    } else if (codePage == CP_UTF8) {
+        for (int i = 0; i < length && !out.overflow;) {
+            bool invalid = false;
+            const uint32_t c = DecodeUtf8(text, length, &i, &invalid);
+            if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            if (c >= 0x10000) {
+                out.Put(static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+                out.Put(static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                out.Put(static_cast<WCHAR>(c));
+            }
+        }
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (out.overflow) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return out.count;
+}
+
+EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                                 int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar)
+{
+    if (lpWideCharStr == nullptr || cchWideChar == 0 || cbMultiByte < 0 ||
+        (cbMultiByte > 0 && lpMultiByteStr == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int length = cchWideChar;
+    if (length < 0) {
+        length = 0;
+        while (lpWideCharStr[length] != 0) ++length;
+        ++length;
+    }
+    Output<CHAR> out{lpMultiByteStr, cbMultiByte};
+    const UINT codePage = Resolve(CodePage);
+    if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = FALSE;
+    if (codePage == 1252 || codePage == 28591) {
+        const char fallback = lpDefaultChar != nullptr ? *lpDefaultChar : '?';
+        for (int i = 0; i < length && !out.overflow; ++i) {
+            char c;
+            const bool mapped = codePage == 28591 ? lpWideCharStr[i] <= 0xFF : UnicodeToCp1252(lpWideCharStr[i], &c);
+            if (codePage == 28591 && mapped) c = static_cast<char>(lpWideCharStr[i]);
+            if (!mapped) {
+                c = fallback;
+                if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = TRUE;
+            }
+            out.Put(c);
+        }
+    } else if (codePage == CP_UTF8) {
+        if (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        for (int i = 0; i < length && !out.overflow; ++i) {
+            uint32_t c = lpWideCharStr[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && lpWideCharStr[i + 1] >= 0xDC00 &&
+                lpWideCharStr[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lpWideCharStr[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c < 0xE000) {
+                c = 0xFFFD;
+            }
+            if (c < 0x80) {
+                out.Put(static_cast<CHAR>(c));
+            } else if (c < 0x800) {
+                out.Put(static_cast<CHAR>(0xC0 | (c >> 6)));
+                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.Put(static_cast<CHAR>(0xE0 | (c >> 12)));
+                out.Put(static_cast<CHAR>(0x80 | ((c >> 6) & 0x3F)));
+                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
+            } else {
+                out.Put(static_cast<CHAR>(0xF0 | (c >> 18)));
+                out.Put(static_cast<CHAR>(0x80 | ((c >> 12) & 0x3F)));
+                out.Put(static_cast<CHAR>(0x80 | ((c >> 6) & 0x3F)));
+                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
+            }
+        }
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (out.overflow) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return out.count;
+}

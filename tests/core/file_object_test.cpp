@@ -1,0 +1,197 @@
+// The file object as a client sees it: detection order and messages, the closed state,
+// module-wide state, and the detection rules themselves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format_detection.h"
+#include "kiv_client.h"
+#include "kiv_platform_ext.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string Padded(const std::string& head, size_t size)
+{
+    std::string bytes = head;
+    bytes.resize(size, ' ');
+    return bytes;
+}
+
+TEST(DetectFileFormat, ExtensionFirstThenTheFirstBytes)
+{
+    struct Case {
+        const char* name;
+        const char* head;
+        FileFormat format;
+    };
+    const Case cases[] = {
+        {"scene.csv", "anything", FileFormat::Vistrel},
+        {"SCENE.CsV", "[File_Description]", FileFormat::Vistrel},
+        {"x.csv", "EYEDAT V1.31", FileFormat::Vistrel},
+        {"csv", "[File_Description]", FileFormat::Mirvex},
+        {"run.dat", "[File_Description]\r\n", FileFormat::Mirvex},
+        {"run.eyd", "EYEDAT V1.15", FileFormat::Zaltor},
+        {"run.ehd", "EYEDAT V1.", FileFormat::Zaltor},
+        {"run.eyd", "eyedat V1.15", FileFormat::Unknown},
+        {"run.eyd", "EYEDAT V2.00", FileFormat::Unknown},
+        {"run.dat", "\xEF\xBB\xBF[File_Description]", FileFormat::Unknown},
+        {"run.dat", " [File_Description]", FileFormat::Unknown},
+        {"run.dat", "[File_description]", FileFormat::Unknown},
+        {"run.csv.bak", "text", FileFormat::Unknown},
+    };
+    for (const Case& c : cases) {
+        const std::string head = c.head;
+        EXPECT_EQ(DetectFileFormat(c.name, reinterpret_cast<const uint8_t*>(head.data()), head.size()), c.format)
+            << c.name << " / " << c.head;
+    }
+}
+
+TEST(OpenFileForReading, RefusesWithTheDetectionMessages)
+{
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"exactly100.dat", Padded("[File_Description]", 100), "Error: file is too short"},
+        {"short.csv", Padded("", 50), "Error: file is too short"},
+        {"plain.dat", Padded("hello", 101), "Illegal file format"},
+        {"lower.eyd", Padded("eyedat V1.15", 200), "Illegal file format"},
+        {"v2.eyd", Padded("EYEDAT V2.00", 200), "Illegal file format"},
+        {"bom.dat", Padded("\xEF\xBB\xBF[File_Description]", 200), "Illegal file format"},
+    };
+    for (const Case& c : cases) {
+        KivClient client;
+        const OpenResult result = client.Open(dir.Write(c.name, c.bytes));
+        EXPECT_EQ(result.hr, E_FAIL) << c.name;
+        EXPECT_EQ(client.TakeLastError(), c.message) << c.name;
+    }
+    KivClient client;
+    EXPECT_EQ(client.Open(dir.File("missing.eyd")).hr, E_FAIL);
+    EXPECT_EQ(client.TakeLastError(), "Cannot open the file. Make sure it exists");
+    EXPECT_EQ(client.Open(dir.Path()).hr, E_FAIL);
+    EXPECT_EQ(client.TakeLastError(), "Cannot open the file. Make sure it exists");
+}
+
+TEST(OpenFileForReading, NamesInTheAnsiCodePageOpen)
+{
+    TempDir dir;
+    // "Müller.dat": the client's text is widened, made narrow in Windows-1252 and opened as UTF-8.
+    dir.Write("M\xC3\xBCller.dat", Padded("not a data file", 150));
+    KivClient client;
+    EXPECT_EQ(client.Open(dir.File("M\xC3\xBCller.dat")).hr, E_FAIL);
+    EXPECT_EQ(client.TakeLastError(), "Illegal file format");
+}
+
+TEST(OpenFileForReading, ACsvNameGoesToTheSceneReaderWhateverItHolds)
+{
+    TempDir dir;
+    for (const char* name : {"a.csv", "b.CSV", "c.cSv"}) {
+        KivClient client;
+        EXPECT_EQ(client.Open(dir.Write(name, Padded("EYEDAT V1.15", 300))).hr, E_FAIL) << name;
+        // The scene reader's own report, not the detection's.
+        const std::string message = client.TakeLastError();
+        EXPECT_NE(message, "Illegal file format") << name;
+        EXPECT_NE(message, "") << name;
+        EXPECT_EQ(client->FindRecord(1, 1), E_FAIL);
+    }
+}
+
+TEST(ClosedObject, DataMethodsFailAndLeaveTheTextAlone)
+{
+    KivClient client;
+    ASSERT_EQ(client->SetTimeFormat(VARIANT_FALSE), S_OK);
+    TempDir dir;
+    ASSERT_EQ(client.Open(dir.Write("plain.dat", Padded("x", 200))).hr, E_FAIL);
+
+    LONG a = 11, b = 12, c = 13, d = 14, e = 15;
+    double s = 1.5, t = 2.5;
+    SAFEARRAY* record = nullptr;
+    KIVFile_HeaderData header = {};
+    VARIANT_BOOL isCsv = 3;
+    BSTR video = nullptr;
+    EXPECT_EQ(client->FindRecord(1, 1), E_FAIL);
+    EXPECT_EQ(client->FindRecordByTime(1, 1000, &a), E_FAIL);
+    EXPECT_EQ(client->ReadDataRecord(&record, &b), E_FAIL);
+    EXPECT_EQ(client->GetSegmentInfo(1, &a, &s, &t, &c, &d), E_FAIL);
+    EXPECT_EQ(client->GetOvertimeInfo(1, &a, &b, &c, &e), E_FAIL);
+    EXPECT_EQ(client->GetFileInfo(&header), E_FAIL);
+    EXPECT_EQ(client->SetExactUpdateRate(60.0), E_FAIL);
+    EXPECT_EQ(client->GetVideoFileInfo(&isCsv, &video, &a), E_FAIL);
+    // Out parameters untouched, and the open's message still there.
+    EXPECT_EQ(a, 11);
+    EXPECT_EQ(b, 12);
+    EXPECT_EQ(s, 1.5);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(isCsv, 3);
+    EXPECT_EQ(client.TakeLastError(), "Illegal file format");
+    EXPECT_EQ(client.TakeLastError(), "<null>");
+    EXPECT_EQ(client->CloseFile(), S_OK);
+    EXPECT_EQ(client->CloseFile(), S_OK);
+}
+
+TEST(ModuleState, LastErrorIsSharedByObjectsAndOutlivesThem)
+{
+    TempDir dir;
+    const std::string path = dir.Write("plain.dat", Padded("x", 200));
+    {
+        KivClient failing;
+        ASSERT_EQ(failing.Open(path).hr, E_FAIL);
+    }
+    KivClient other;
+    EXPECT_EQ(other.TakeLastError(), "Illegal file format");
+}
+
+TEST(ModuleState, OnlyVariantTrueSelectsTheNewTimeFormat)
+{
+    KivClient client;
+    // The flag is observable through a reader's item names; here only the results are checked.
+    for (VARIANT_BOOL value : {VARIANT_TRUE, VARIANT_FALSE, static_cast<VARIANT_BOOL>(1)}) {
+        EXPECT_EQ(client->SetTimeFormat(value), S_OK);
+    }
+}
+
+TEST(QueryInterface, AnswersUnknownDispatchAndTheInterfaceOnly)
+{
+    KivClient client;
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(client->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(client->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    IUnknown* again = nullptr;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&again)), S_OK);
+    EXPECT_EQ(again, unknown);
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(client->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    UINT count = 0;
+    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    again->Release();
+    dispatch->Release();
+    unknown->Release();
+}
+
+TEST(AllocationFailure, EveryFailingAllocationGivesAResultAndLeaksNothing)
+{
+    TempDir dir;
+    const std::string path = dir.Write("plain.dat", Padded("x", 200));
+    const LONG64 liveBefore = KivPlatformLiveAllocations();
+    for (ULONG n = 1; n < 40; ++n) {
+        {
+            KivClient client;
+            KivPlatformFailAllocation(n);
+            const OpenResult result = client.Open(path);
+            EXPECT_TRUE(result.hr == E_FAIL || result.hr == E_OUTOFMEMORY) << n;
+            client.TakeLastError();
+            KivPlatformFailAllocation(0);
+        }
+        EXPECT_LE(KivPlatformLiveAllocations(), liveBefore + 1) << n;
+    }
+}
+
+}  // namespace

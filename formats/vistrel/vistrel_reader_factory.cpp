@@ -1,27 +1,7 @@
-// Placeholder until the Vistrel reader lands: every open fails.
 #include "reader_makers.h"
-
-#include "last_error.h"
-
-namespace {
-
-class PendingVistrelReader final : public ReaderBase {
-public:
-    HRESULT OpenFileForReading(BSTR, LONG*, SAFEARRAY**, LONG*, LONG*) override
-    {
-        return ReportFailure(OLESTR("The Vistrel reader is not available"));
-    }
-    HRESULT CloseFile() override { return S_OK; }
-    HRESULT FindRecord(LONG, LONG) override { return E_FAIL; }
-    HRESULT ReadDataRecord(SAFEARRAY**, LONG*) override { return E_FAIL; }
-    HRESULT GetSegmentInfo(LONG, LONG*, double*, double*, LONG*, LONG*) override { return E_FAIL; }
-    HRESULT GetOvertimeInfo(LONG, LONG*, LONG*, LONG*, LONG*) override { return E_FAIL; }
-    HRESULT GetFileInfo(KIVFile_HeaderData*) override { return E_FAIL; }
-};
-
-}  // namespace
+#include "reader_vistrel2.h"
 
 ReaderBase* NewVistrelReader()
 {
-    return new PendingVistrelReader();
+    return new ReaderVistrel2();
 }

@@ -1,0 +1,46 @@
+// Walks the lines of a file once, front to back, reading it in large chunks and finding
+// line ends with memchr. A line ends at a line feed, which is not part of it; a carriage
+// return in front of it is. A line of any length is one line: only its first 399
+// characters are kept as text, and only when the caller asks for them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "data_file.h"
+#include "data_line.h"
+
+class LineScanner {
+public:
+    // Reads at most limit bytes of file from its current position, which is offset 0.
+    // Throws std::bad_alloc when the chunk buffer cannot be had.
+    LineScanner(DataFile& file, int64_t limit);
+
+    // Moves to the next line; false when the file holds no further character. With wantText
+    // the line's first characters are kept for Text().
+    bool Next(bool wantText);
+
+    // Offset of the line's first byte from the start of the file.
+    int64_t Offset() const { return m_lineOffset; }
+    // Characters before the line feed, however many.
+    int64_t Length() const { return m_lineLength; }
+    // The first up to 399 characters of the line, zero-terminated and writable; empty
+    // unless Next was asked for the text.
+    char* Text() { return m_text; }
+
+private:
+    bool Refill();
+
+    DataFile& m_file;
+    int64_t m_remaining;
+    std::vector<char> m_chunk;
+    size_t m_filled = 0;
+    size_t m_position = 0;
+    // Offset of m_chunk[0] in the file.
+    int64_t m_chunkOffset = 0;
+    bool m_atEnd = false;
+
+    int64_t m_lineOffset = 0;
+    int64_t m_lineLength = 0;
+    char m_text[kLineBufferSize] = {};
+};

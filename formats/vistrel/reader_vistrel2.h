@@ -1,0 +1,68 @@
+// ReaderVistrel2: the reader of Vistrel scene-camera files. The open scans the file once and
+// remembers where each data line begins; records are then read from the file one line at a
+// time, from a current position that FindRecord moves. To clients the file is one segment
+// without overtimes, monocular, at 30 records per second unless an exact rate is set.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "data_file.h"
+#include "data_line.h"
+#include "reader_base.h"
+
+class LineScanner;
+
+class ReaderVistrel2 final : public ReaderBase {
+public:
+    ReaderVistrel2();
+    ~ReaderVistrel2() override;
+    ReaderVistrel2(const ReaderVistrel2&) = delete;
+    ReaderVistrel2& operator=(const ReaderVistrel2&) = delete;
+
+    HRESULT OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
+                               LONG* overtimeCount) override;
+    HRESULT CloseFile() override;
+    HRESULT FindRecord(LONG segment_number, LONG video_field_number) override;
+    HRESULT ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount) override;
+    HRESULT GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime, double* stopTime,
+                           LONG* startVideoAnnotationCount, LONG* startVideoAnnotationCountRightEye) override;
+    HRESULT GetOvertimeInfo(LONG overtimeNo, LONG* overtimeCount, LONG* segment, LONG* videoFieldCount,
+                            LONG* fileFieldCount) override;
+    HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
+    HRESULT FindRecordByTime(LONG segment_number, LONG time_in_msecs, LONG* video_field_number) override;
+    HRESULT GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
+
+private:
+    // Cuts line (zero-terminated, at most 399 characters) in place into fields and converts
+    // them into out. Applies the video path rule on every call. Never fails.
+    void ParseDataLine(char* line, DataLine& out);
+
+    // The open-time scan of everything after line 1: fills m_recordOffsets, takes the first
+    // frame from record 1 and the first video path in file order. Defined in line_index.cpp.
+    // Throws std::bad_alloc when the index cannot grow.
+    void IndexDataLines(LineScanner& scanner);
+
+    HRESULT OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
+                        LONG* overtimeCount);
+    // A line has named a video: only that ends the search for one.
+    bool VideoNamed() const { return m_hasVideoColumn && !m_searchingVideo; }
+    int32_t RecordCount() const { return static_cast<int32_t>(m_recordOffsets.size()); }
+
+    DataFile m_file;
+    KIVFile_HeaderData m_header = {};
+    int32_t m_firstFrame = 0;
+    int32_t m_itemCount = 0;
+    bool m_hasMouseColumns = false;
+    bool m_hasVideoColumn = false;
+    char m_videoFilePath[kVideoPathRoom] = {};
+    int32_t m_videoStartFrame = 0;
+    bool m_searchingVideo = false;
+    std::vector<int32_t> m_recordOffsets;
+
+    // The current position: the offset of the line that the next ReadDataRecord reads.
+    int64_t m_position = 0;
+    // Set when a read found no line; every read fails until a search succeeds.
+    bool m_readFailed = false;
+    // The line being read, cut in place by ParseDataLine.
+    char m_lineBuffer[kLineBufferSize] = {};
+};

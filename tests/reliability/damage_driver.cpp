@@ -1,0 +1,135 @@
+#include "damage_driver.h"
+
+#include <algorithm>
+
+#include "kiv_client.h"
+#include "kiv_platform_ext.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct BoxCounter {
+    int boxes = 0;
+};
+
+int CountBox(void* context, LPCWSTR, LPCWSTR, UINT)
+{
+    ++static_cast<BoxCounter*>(context)->boxes;
+    return IDOK;
+}
+
+// Checks one call's result: a failure must leave a reason behind.
+class CallChecker {
+public:
+    CallChecker(KivClient& client, BoxCounter& boxes, DriveResult& result)
+        : m_client(client), m_boxes(boxes), m_result(result)
+    {
+    }
+    // Call before the call: empties the text so that a reason left by the call shows.
+    void Before()
+    {
+        m_client.TakeLastError();
+        m_boxesBefore = m_boxes.boxes;
+    }
+    void After(HRESULT hr, const char* call)
+    {
+        if (hr != S_OK && hr != E_FAIL && hr != E_OUTOFMEMORY) m_result.unexpectedResult = true;
+        if (hr != E_FAIL) return;
+        const std::string text = m_client.TakeLastError();
+        if ((text == "<null>" || text.empty()) && m_boxes.boxes == m_boxesBefore) {
+            // Reading on after a failed read may fail without a new reason; only the first counts.
+            if (!m_result.silentFailure) m_result.firstSilentCall = call;
+            m_result.silentFailure = true;
+        }
+    }
+
+private:
+    KivClient& m_client;
+    BoxCounter& m_boxes;
+    DriveResult& m_result;
+    int m_boxesBefore = 0;
+};
+
+}  // namespace
+
+DriveResult DriveToEnd(const std::string& path)
+{
+    const bool silentEndOfRecords = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".csv") == 0);
+    DriveResult result;
+    BoxCounter boxes;
+    KivPlatformSetMessageBoxHandler(&CountBox, &boxes);
+    {
+        KivClient client;
+        CallChecker check(client, boxes, result);
+        check.Before();
+        const OpenResult open = client.Open(path);
+        result.openHr = open.hr;
+        check.After(open.hr, "OpenFileForReading");
+        if (open.hr == S_OK) {
+            HeaderInfo header = client.Header();
+            if (header.hr != S_OK) check.After(header.hr, "GetFileInfo");
+            int64_t total = 0;
+            for (LONG s = 1; s <= open.segmentCount && s <= 64; ++s) {
+                check.Before();
+                const SegmentInfo info = client.Segment(s);
+                check.After(info.hr, "GetSegmentInfo");
+                if (info.hr == S_OK && info.numberDataRecords > 0) total += std::min<LONG>(info.numberDataRecords, 200000);
+            }
+            for (LONG o = 1; o <= open.overtimeCount && o <= 64; ++o) {
+                LONG a, b, c, d;
+                check.Before();
+                check.After(client->GetOvertimeInfo(o, &a, &b, &c, &d), "GetOvertimeInfo");
+            }
+            check.Before();
+            check.After(client->FindRecord(1, 1), "FindRecord");
+            const int64_t bound = total + kExtraReadsPastTheEnd;
+            for (int64_t i = 0; i < bound; ++i) {
+                check.Before();
+                const ReadResult read = client.Read();
+                if (read.hr != S_OK) {
+                    // A scene file's end of records leaves the last-error text as it was; every
+                    // other reader reports it.
+                    if (!silentEndOfRecords) check.After(read.hr, "ReadDataRecord");
+                    break;
+                }
+                if (read.itemCount != static_cast<LONG>(read.values.size())) result.unexpectedResult = true;
+                ++result.recordsRead;
+            }
+            LONG field = 0;
+            check.Before();
+            check.After(client->FindRecordByTime(1, 1000, &field), "FindRecordByTime");
+        }
+    }
+    KivPlatformSetMessageBoxHandler(nullptr, nullptr);
+    return result;
+}
+
+SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, size_t mutateEnd,
+                         size_t maxPrefixes)
+{
+    SweepSummary summary;
+    TempDir dir;
+    auto drive = [&](const std::vector<uint8_t>& variant, const std::string& what) {
+        const DriveResult r = DriveToEnd(dir.Write(name, variant));
+        ++summary.files;
+        if (r.openHr == S_OK) ++summary.openedOk;
+        if (r.silentFailure) summary.problems.push_back(what + ": " + r.firstSilentCall + " failed without a reason");
+        if (r.unexpectedResult) summary.problems.push_back(what + ": unexpected result");
+    };
+    const size_t step = bytes.size() <= maxPrefixes ? 1 : (bytes.size() + maxPrefixes - 1) / maxPrefixes;
+    for (size_t length = 0; length <= bytes.size(); length += step) {
+        drive(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)),
+              "prefix " + std::to_string(length));
+    }
+    static const uint8_t kValues[] = {0x00, 0xFF, 0x7F, '0', '9', ' ', '\n', '-'};
+    const size_t end = std::min(mutateEnd, bytes.size());
+    for (size_t offset = 0; offset < end; ++offset) {
+        for (uint8_t value : kValues) {
+            if (bytes[offset] == value) continue;
+            std::vector<uint8_t> changed = bytes;
+            changed[offset] = value;
+            drive(changed, "byte " + std::to_string(offset) + " = " + std::to_string(value));
+        }
+    }
+    return summary;
+}

@@ -1,0 +1,32 @@
+// Opens a possibly damaged file through the interface and reads everything it offers,
+// recording whether every failure came with a reason.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DriveResult {
+    long openHr = 0;
+    // A failure that gave neither a last-error text nor a message box.
+    bool silentFailure = false;
+    // A result other than S_OK, E_FAIL or E_OUTOFMEMORY.
+    bool unexpectedResult = false;
+    int64_t recordsRead = 0;
+    std::string firstSilentCall;
+};
+
+// Bound on records read per file: a Zaltor read past a segment's end keeps succeeding.
+constexpr int64_t kExtraReadsPastTheEnd = 3;
+
+DriveResult DriveToEnd(const std::string& path);
+
+// Every prefix of bytes (all of them for a small file, an even spread of about maxPrefixes
+// otherwise) and every single-byte change to each of a few values at the offsets
+// [0, mutateEnd), each written to a file named name in a fresh folder and driven to the end.
+struct SweepSummary {
+    int files = 0;
+    int openedOk = 0;
+    std::vector<std::string> problems;
+};
+SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, size_t mutateEnd,
+                         size_t maxPrefixes = 4096);

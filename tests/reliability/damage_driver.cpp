@@ -104,7 +104,7 @@ DriveResult DriveToEnd(const std::string& path)
     return result;
 }
 
-SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, size_t mutateEnd,
+SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, const ByteRanges& mutate,
                          size_t maxPrefixes)
 {
     SweepSummary summary;
@@ -122,13 +122,16 @@ SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& by
               "prefix " + std::to_string(length));
     }
     static const uint8_t kValues[] = {0x00, 0xFF, 0x7F, '0', '9', ' ', '\n', '-'};
-    const size_t end = std::min(mutateEnd, bytes.size());
-    for (size_t offset = 0; offset < end; ++offset) {
-        for (uint8_t value : kValues) {
-            if (bytes[offset] == value) continue;
-            std::vector<uint8_t> changed = bytes;
-            changed[offset] = value;
-            drive(changed, "byte " + std::to_string(offset) + " = " + std::to_string(value));
+    std::vector<uint8_t> changed = bytes;
+    for (const auto& range : mutate) {
+        const size_t end = std::min(range.second, bytes.size());
+        for (size_t offset = range.first; offset < end; ++offset) {
+            for (uint8_t value : kValues) {
+                if (bytes[offset] == value) continue;
+                changed[offset] = value;
+                drive(changed, "byte " + std::to_string(offset) + " = " + std::to_string(value));
+            }
+            changed[offset] = bytes[offset];
         }
     }
     return summary;

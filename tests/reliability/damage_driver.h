@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DriveResult {
@@ -22,11 +23,12 @@ DriveResult DriveToEnd(const std::string& path);
 
 // Every prefix of bytes (all of them for a small file, an even spread of about maxPrefixes
 // otherwise) and every single-byte change to each of a few values at the offsets
-// [0, mutateEnd), each written to a file named name in a fresh folder and driven to the end.
+// the given ranges, each written to a file named name in a fresh folder and driven to the end.
 struct SweepSummary {
     int files = 0;
     int openedOk = 0;
     std::vector<std::string> problems;
 };
-SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, size_t mutateEnd,
+using ByteRanges = std::vector<std::pair<size_t, size_t>>;  // [begin, end) pairs
+SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, const ByteRanges& mutate,
                          size_t maxPrefixes = 4096);

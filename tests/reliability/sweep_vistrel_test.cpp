@@ -27,7 +27,7 @@ TEST(VistrelDamage, PrefixesAndByteChangesAreReportedNeverSilent)
     for (int lines = 0; lines < 4 && mutateEnd < bytes.size(); ++mutateEnd) {
         if (bytes[mutateEnd] == '\n') ++lines;
     }
-    const SweepSummary summary = SweepDamage("scene.csv", bytes, mutateEnd);
+    const SweepSummary summary = SweepDamage("scene.csv", bytes, {{0, mutateEnd}});
     EXPECT_GT(summary.openedOk, 0);
     EXPECT_TRUE(summary.problems.empty()) << summary.problems.size() << " problems, first: " << summary.problems[0];
 }

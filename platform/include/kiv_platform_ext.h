@@ -17,3 +17,9 @@ EXTERN_C void KivPlatformSetMessageBoxHandler(KivMessageBoxHandler handler, void
 // The ANSI code page used for CP_ACP: 1252 unless the environment variable KIV_ANSI_CODEPAGE
 // names another supported one (1252 or 65001), or this call sets it.
 EXTERN_C BOOL KivPlatformSetAnsiCodePage(UINT codePage);
+
+// Makes a type library object from the bytes of a type library in the KIVTLB format (as the
+// interface build writes it). The bytes are read once and need not outlive the call.
+// TYPE_E_CANTLOADLIBRARY for bytes that are not a well-formed type library.
+struct ITypeLib;
+EXTERN_C HRESULT KivPlatformLoadTypeLibFromMemory(const void* data, size_t size, ITypeLib** out);

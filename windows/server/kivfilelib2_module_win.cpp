@@ -1,0 +1,237 @@
+// CKIVFileLib2Module on Windows: the object map and its cached class factory as on every
+// platform, the registration on the real registry, RegisterTypeLib and the widl proxy/stub.
+// The texts of the module are kept in std::u16string, as the class declares them; on Windows
+// they are handed to the system as the wchar_t texts of the same UTF-16 code units.
+#include "kivfilelib2_module.h"
+
+#include <kiv_file.h>
+#include <module_lock.h>
+
+#include "kivfile_class_factory.h"
+#include "proxy_stub.h"
+#include "registrar.h"
+#include "resource_ids.h"
+#include "server_ids.h"
+
+static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 code units on both sides");
+static_assert(IDR_KIVFILELIB2 == 101 && IDR_KIVFILE == 103 && IDS_PROJNAME == 100,
+              "the resource script and the module agree on the ids");
+
+namespace {
+
+LPCWSTR W(const std::u16string& text)
+{
+    return reinterpret_cast<LPCWSTR>(text.c_str());
+}
+
+LPWSTR W(std::u16string& text)
+{
+    return reinterpret_cast<LPWSTR>(&text[0]);
+}
+
+IClassFactory* NewKIVFileFactory()
+{
+    return CKIVFileClassFactory::Create();
+}
+
+std::u16string Braced(REFGUID guid)
+{
+    WCHAR text[40];
+    const int length = StringFromGUID2(guid, text, 40);
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length > 0 ? static_cast<size_t>(length - 1) : 0);
+}
+
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+// The folder part of a path, without the last separator.
+std::u16string FolderOf(const std::u16string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    if (end == 0) return u".";
+    return path.substr(0, end - 1);
+}
+
+// The same path with the extension ".tlb" in place of the module's own.
+std::u16string TypeLibBeside(const std::u16string& path)
+{
+    size_t dot = path.size();
+    while (dot > 0 && !IsSeparator(path[dot - 1]) && path[dot - 1] != u'.') --dot;
+    const bool hasExtension = dot > 0 && path[dot - 1] == u'.';
+    return (hasExtension ? path.substr(0, dot - 1) : path) + u".tlb";
+}
+
+// Switches the thread to the system default locale for its lifetime.
+class SystemLocaleScope {
+public:
+    SystemLocaleScope() : m_saved(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ~SystemLocaleScope() { SetThreadLocale(m_saved); }
+    SystemLocaleScope(const SystemLocaleScope&) = delete;
+    SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
+
+private:
+    LCID m_saved;
+};
+
+}  // namespace
+
+CKIVFileLib2Module::CKIVFileLib2Module()
+    : m_libid(&LIBID_KIVFileLib2Lib),
+      m_appid(&APPID_KIVFileLib2),
+      m_objectMap{{&CLSID_KIVFile, IDR_KIVFILE, &NewKIVFileFactory, &CKIVFile::CreateInstance, nullptr}}
+{
+    InitializeCriticalSection(&m_factoryLock);
+}
+
+CKIVFileLib2Module::~CKIVFileLib2Module()
+{
+    for (ObjectEntry& entry : m_objectMap) {
+        if (entry.cachedFactory != nullptr) entry.cachedFactory->Release();
+        entry.cachedFactory = nullptr;
+    }
+    DeleteCriticalSection(&m_factoryLock);
+}
+
+HRESULT CKIVFileLib2Module::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    for (ObjectEntry& entry : m_objectMap) {
+        if (!IsEqualCLSID(*entry.clsid, clsid)) continue;
+        EnterCriticalSection(&m_factoryLock);
+        // The first request makes the factory; a thread that waited here finds it made.
+        if (entry.cachedFactory == nullptr) entry.cachedFactory = entry.createFactory();
+        IClassFactory* factory = entry.cachedFactory;
+        LeaveCriticalSection(&m_factoryLock);
+        if (factory == nullptr) return E_OUTOFMEMORY;
+        return factory->QueryInterface(iid, ppv);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+LONG CKIVFileLib2Module::GetLockCount() const
+{
+    return ModuleLockCount();
+}
+
+LONG CKIVFileLib2Module::Lock()
+{
+    return LockModule();
+}
+
+LONG CKIVFileLib2Module::Unlock()
+{
+    return UnlockModule();
+}
+
+HRESULT CKIVFileLib2Module::ModulePath(std::u16string& path) const
+{
+    // The path as the system reports it for the loaded module, however long it is.
+    std::u16string buffer(MAX_PATH, u'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(m_instance, W(buffer), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            path = buffer;
+            return S_OK;
+        }
+        if (buffer.size() >= 32768) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+HRESULT CKIVFileLib2Module::RunScript(UINT id, BOOL doRegister)
+{
+    std::u16string path;
+    HRESULT hr = ModulePath(path);
+    if (FAILED(hr)) return hr;
+    const std::u16string appid = Braced(*m_appid);
+    const KivRegistrarReplacement replacements[] = {{L"MODULE", W(path)}, {L"APPID", W(appid)}};
+    return KivRegistrarRunResource(m_instance, L"REGISTRY", id, doRegister, replacements, 2);
+}
+
+HRESULT CKIVFileLib2Module::LoadOwnTypeLib(ITypeLib** library, std::u16string& loadedFrom) const
+{
+    std::u16string path;
+    HRESULT hr = ModulePath(path);
+    if (FAILED(hr)) return hr;
+    // A module path loads type library resource 1.
+    hr = LoadTypeLibEx(W(path), REGKIND_NONE, library);
+    if (SUCCEEDED(hr)) {
+        loadedFrom = path;
+        return hr;
+    }
+    const std::u16string beside = TypeLibBeside(path);
+    hr = LoadTypeLibEx(W(beside), REGKIND_NONE, library);
+    if (SUCCEEDED(hr)) loadedFrom = beside;
+    return hr;
+}
+
+HRESULT CKIVFileLib2Module::RegisterOwnTypeLib()
+{
+    ITypeLib* library = nullptr;
+    std::u16string loadedFrom;
+    HRESULT hr = LoadOwnTypeLib(&library, loadedFrom);
+    if (FAILED(hr)) return hr;
+    std::u16string modulePath;
+    hr = ModulePath(modulePath);
+    if (SUCCEEDED(hr)) {
+        std::u16string helpDir = FolderOf(modulePath);
+        // This DLL has no per-user mode on Windows (it exports no DllInstall), so the type
+        // library is registered for the machine.
+        hr = RegisterTypeLib(library, W(loadedFrom), W(helpDir));
+    }
+    library->Release();
+    return hr;
+}
+
+HRESULT CKIVFileLib2Module::UnregisterOwnTypeLib()
+{
+    ITypeLib* library = nullptr;
+    std::u16string loadedFrom;
+    HRESULT hr = LoadOwnTypeLib(&library, loadedFrom);
+    if (FAILED(hr)) return hr;
+    TLIBATTR* attr = nullptr;
+    hr = library->GetLibAttr(&attr);
+    if (SUCCEEDED(hr)) {
+        const TLIBATTR lib = *attr;
+        library->ReleaseTLibAttr(attr);
+        hr = UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
+    }
+    library->Release();
+    return hr;
+}
+
+HRESULT CKIVFileLib2Module::RegisterServer()
+{
+    HRESULT hr = S_OK;
+    {
+        SystemLocaleScope locale;
+        hr = RunScript(IDR_KIVFILELIB2, TRUE);
+        if (SUCCEEDED(hr)) hr = RunScript(IDR_KIVFILE, TRUE);
+        if (SUCCEEDED(hr)) hr = RegisterOwnTypeLib();
+    }
+    // After the type library, whose registration names the system's automation marshaler
+    // for IKIVFile: the merged proxy/stub takes the interface over.
+    if (SUCCEEDED(hr)) hr = PrxDllRegisterServer();
+    return hr;
+}
+
+HRESULT CKIVFileLib2Module::UnregisterServer()
+{
+    HRESULT hr = S_OK;
+    {
+        SystemLocaleScope locale;
+        hr = RunScript(IDR_KIVFILE, FALSE);
+        if (SUCCEEDED(hr)) hr = UnregisterOwnTypeLib();
+        if (SUCCEEDED(hr)) hr = RunScript(IDR_KIVFILELIB2, FALSE);
+    }
+    // The proxy/stub registration is made once more so that its removal finds every key.
+    if (SUCCEEDED(hr)) hr = PrxDllRegisterServer();
+    if (SUCCEEDED(hr)) hr = PrxDllUnregisterServer();
+    return hr;
+}

@@ -36,55 +36,92 @@ private:
     char* m_cursor;
 };
 
-// Copies at most room - 1 characters of text and a terminator.
-void CopyCut(char* to, size_t room, const char* text, size_t length)
+// The texts of one data line's columns, each zero-terminated inside the line.
+struct DataLineFields {
+    const char* timeStamp;
+    const char* frame;
+    // Columns 2 to 8, in column order: CR h, CR v, pupil h, pupil v, pupil radius, gaze h, gaze v.
+    const char* numbers[7];
+    // Null when the file has no such column.
+    const char* videoPath;
+    const char* mouseX;
+    const char* mouseY;
+};
+
+// One cut serves the whole parse and the open's search for a video path alike, so both
+// see the same path field.
+DataLineFields CutDataLine(char* line, bool hasVideoColumn, bool hasMouseColumns)
 {
-    if (length > room - 1) length = room - 1;
-    std::memcpy(to, text, length);
-    to[length] = '\0';
+    DataLineFields fields = {};
+    FieldCursor cursor(line);
+    cursor.SkipSpaces();
+    fields.timeStamp = cursor.TakeField();
+    fields.frame = cursor.TakeField();
+    for (const char*& number : fields.numbers) number = cursor.TakeField();
+    if (hasVideoColumn) {
+        cursor.SkipSpaces();
+        fields.videoPath = cursor.TakeField();
+    }
+    if (hasMouseColumns) {
+        fields.mouseX = cursor.TakeField();
+        fields.mouseY = cursor.TakeField();
+    }
+    return fields;
 }
 
-float NumberField(FieldCursor& fields)
+// An empty field or one of a single character (a lone carriage return) names no video.
+bool NamesVideo(const char* path)
 {
-    return static_cast<float>(ParseDouble(fields.TakeField()));
+    return path != nullptr && path[0] != '\0' && path[1] != '\0';
+}
+
+float NumberOf(const char* field)
+{
+    return static_cast<float>(ParseDouble(field));
 }
 
 }  // namespace
 
 void ReaderVistrel2::ParseDataLine(char* line, DataLine& out)
 {
-    FieldCursor fields(line);
-    fields.SkipSpaces();
+    const DataLineFields fields = CutDataLine(line, m_hasVideoColumn, m_hasMouseColumns);
 
-    const char* timeStamp = fields.TakeField();
-    CopyCut(out.time_stamp, sizeof out.time_stamp, timeStamp, std::strlen(timeStamp));
-    out.frame = ParseInt32Clamped(fields.TakeField());
+    // Cut to its room of 13 characters.
+    std::strncpy(out.time_stamp, fields.timeStamp, sizeof out.time_stamp - 1);
+    out.time_stamp[sizeof out.time_stamp - 1] = '\0';
+    out.frame = ParseInt32Clamped(fields.frame);
+    out.cr_pos_horz = NumberOf(fields.numbers[0]);
+    out.cr_pos_vert = NumberOf(fields.numbers[1]);
+    out.pupil_pos_horz = NumberOf(fields.numbers[2]);
+    out.pupil_pos_vert = NumberOf(fields.numbers[3]);
+    out.pupil_radius = NumberOf(fields.numbers[4]);
+    out.horz_gaze_coord = NumberOf(fields.numbers[5]);
+    out.vert_gaze_coord = NumberOf(fields.numbers[6]);
 
-    // Columns 2 to 8, in column order, which is not the order of the items.
-    out.cr_pos_horz = NumberField(fields);
-    out.cr_pos_vert = NumberField(fields);
-    out.pupil_pos_horz = NumberField(fields);
-    out.pupil_pos_vert = NumberField(fields);
-    out.pupil_radius = NumberField(fields);
-    out.horz_gaze_coord = NumberField(fields);
-    out.vert_gaze_coord = NumberField(fields);
-
-    if (m_hasVideoColumn) {
-        fields.SkipSpaces();
-        char* path = fields.TakeField();
-        // An empty field or a lone carriage return names no video.
-        const size_t length = std::strlen(path);
-        if (length > 1) {
-            const char* carriageReturn = static_cast<const char*>(std::memchr(path, '\r', length));
-            const size_t kept = carriageReturn != nullptr ? static_cast<size_t>(carriageReturn - path) : length;
-            CopyCut(m_videoFilePath, sizeof m_videoFilePath, path, kept);
-            m_videoStartFrame = out.frame;
-            m_searchingVideo = false;
-        }
-    }
+    // On every parsed line, so the video always comes from the most recent line naming one.
+    if (NamesVideo(fields.videoPath)) StoreVideoPath(fields.videoPath, out.frame);
 
     if (m_hasMouseColumns) {
-        out.mouseX = NumberField(fields);
-        out.mouseY = NumberField(fields);
+        out.mouseX = NumberOf(fields.mouseX);
+        out.mouseY = NumberOf(fields.mouseY);
     }
+}
+
+void ReaderVistrel2::SearchVideoPath(char* line)
+{
+    // What parsing the line would do to the video information, without converting the
+    // numbers that the search drops anyway.
+    const DataLineFields fields = CutDataLine(line, m_hasVideoColumn, m_hasMouseColumns);
+    if (NamesVideo(fields.videoPath)) StoreVideoPath(fields.videoPath, ParseInt32Clamped(fields.frame));
+}
+
+void ReaderVistrel2::StoreVideoPath(const char* path, int32_t frame)
+{
+    // Cut at the first carriage return, and to the room of 259 characters.
+    size_t length = std::strcspn(path, "\r");
+    if (length > sizeof m_videoFilePath - 1) length = sizeof m_videoFilePath - 1;
+    std::memcpy(m_videoFilePath, path, length);
+    m_videoFilePath[length] = '\0';
+    m_videoStartFrame = frame;
+    m_searchingVideo = false;
 }

@@ -14,9 +14,11 @@ void ReaderVistrel2::IndexDataLines(LineScanner& scanner)
         const bool first = m_recordOffsets.empty();
         // The open has made sure that every offset fits.
         m_recordOffsets.push_back(static_cast<int32_t>(scanner.Offset()));
-        if (first || m_searchingVideo) {
+        if (first) {
             ParseDataLine(scanner.Text(), scratch);
-            if (first) m_firstFrame = scratch.frame;
+            m_firstFrame = scratch.frame;
+        } else if (m_searchingVideo) {
+            SearchVideoPath(scanner.Text());
         }
     }
 }

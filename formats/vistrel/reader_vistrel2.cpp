@@ -11,7 +11,7 @@
 #include "item_list.h"
 #include "last_error.h"
 #include "line_scanner.h"
-#include "record_line.h"
+#include "line_window.h"
 #include "text_conversion.h"
 
 namespace {
@@ -70,6 +70,7 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     m_searchingVideo = m_hasVideoColumn;
 
     IndexDataLines(scanner);
+    m_window.Allocate();
     if (m_recordOffsets.empty()) return ReportFailure(OLESTR("Incorrect file format: no data line after the header line"));
     m_itemCount = m_hasMouseColumns ? kItemCountWithMouse : kItemCount;
 
@@ -98,6 +99,7 @@ HRESULT ReaderVistrel2::CloseFile()
 {
     // Gives the index's memory back, not only its entries.
     std::vector<int32_t>().swap(m_recordOffsets);
+    m_window.Release();
     m_file.Close();
     return S_OK;
 }
@@ -135,7 +137,7 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
     // last-error text as it was, until a search succeeds.
     if (m_readFailed) return E_FAIL;
     RecordLine line;
-    if (!ReadRecordLine(m_file, m_position, m_lineBuffer, &line)) {
+    if (!m_window.ReadLine(m_file, m_position, m_lineBuffer, &line)) {
         m_readFailed = true;
         return E_FAIL;
     }

@@ -8,6 +8,7 @@
 
 #include "data_file.h"
 #include "data_line.h"
+#include "line_window.h"
 #include "reader_base.h"
 
 class LineScanner;
@@ -36,6 +37,10 @@ private:
     // Cuts line (zero-terminated, at most 399 characters) in place into fields and converts
     // them into out. Applies the video path rule on every call. Never fails.
     void ParseDataLine(char* line, DataLine& out);
+    // The open-time search: what ParseDataLine does to the video information, and nothing else.
+    void SearchVideoPath(char* line);
+    // Makes path (cut at its first carriage return) the video, starting at frame.
+    void StoreVideoPath(const char* path, int32_t frame);
 
     // The open-time scan of everything after line 1: fills m_recordOffsets, takes the first
     // frame from record 1 and the first video path in file order. Defined in line_index.cpp.
@@ -63,6 +68,8 @@ private:
     int64_t m_position = 0;
     // Set when a read found no line; every read fails until a search succeeds.
     bool m_readFailed = false;
+    // Read-ahead for records read in turn.
+    LineWindow m_window;
     // The line being read, cut in place by ParseDataLine.
     char m_lineBuffer[kLineBufferSize] = {};
 };

@@ -269,6 +269,43 @@ TEST(VistrelRecord, ShortLinesAreReadInTurnButNeverFound)
     EXPECT_EQ(records[5][3], "BSTR ");
 }
 
+TEST(VistrelRecord, LargeFileReadsTheSameInTurnAndBySearch)
+{
+    // Lines of many lengths up to 399 characters, with short lines between them, over
+    // several hundred kilobytes: every record reads the same in turn and when searched.
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(4000, 1);
+    VistrelWriter writer;
+    writer.Header();
+    for (size_t i = 0; i < samples.size(); ++i) {
+        std::string line = VistrelWriter::SampleText(samples[i], {});
+        const size_t wanted = 50 + (i * 7919) % 350;
+        if (line.size() + 1 < wanted) line += "," + std::string(wanted - line.size() - 1, 'x');
+        writer.Line(line);
+        if (i % 97 == 0) writer.Line("");
+    }
+    TempDir dir;
+    KivClient client;
+    ASSERT_EQ(client.Open(WriteCsv(dir, writer.Text())).hr, S_OK);
+    ASSERT_EQ(client.Segment(1).numberDataRecords, 4000);
+    // Read in turn, the short lines come back as records of their own.
+    std::vector<Record> dataLines;
+    size_t shortLines = 0;
+    for (const Record& r : ReadAll(client)) {
+        if (r[3] == "BSTR ") {
+            ++shortLines;
+            continue;
+        }
+        dataLines.push_back(r);
+        EXPECT_EQ(r[2], "I4 " + std::to_string(dataLines.size()));
+    }
+    EXPECT_EQ(shortLines, 42u);
+    ASSERT_EQ(dataLines.size(), 4000u);
+    for (LONG n = 4000; n >= 1; n -= 3) {
+        ASSERT_EQ(client->FindRecord(1, n), S_OK);
+        EXPECT_EQ(client.Read().values, dataLines[n - 1]) << n;
+    }
+}
+
 TEST(VistrelRecord, CarriageReturnsBeforeLineFeedsChangeNoNumber)
 {
     const std::vector<VistrelSample> samples = VistrelWriter::Recording(4, 7);

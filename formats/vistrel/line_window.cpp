@@ -1,0 +1,73 @@
+#include "line_window.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kWindowSize = 64 * 1024;
+
+}  // namespace
+
+void LineWindow::Allocate()
+{
+    m_bytes.assign(kWindowSize, '\0');
+    Discard();
+}
+
+void LineWindow::Release()
+{
+    std::vector<char>().swap(m_bytes);
+    Discard();
+}
+
+void LineWindow::Discard()
+{
+    m_offset = 0;
+    m_length = 0;
+    m_holdsEnd = false;
+}
+
+bool LineWindow::Covers(int64_t offset) const
+{
+    if (offset < m_offset) return false;
+    const int64_t end = m_offset + static_cast<int64_t>(m_length);
+    if (offset > end) return false;
+    // Either a full buffer's worth of the line, or everything up to the end of the file.
+    return end - offset >= static_cast<int64_t>(kLineBufferSize) || m_holdsEnd;
+}
+
+bool LineWindow::Fill(DataFile& file, int64_t offset)
+{
+    Discard();
+    if (m_bytes.empty() || !file.Seek(offset)) return false;
+    m_offset = offset;
+    m_length = file.Read(m_bytes.data(), m_bytes.size());
+    m_holdsEnd = m_length < m_bytes.size();
+    return true;
+}
+
+bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], RecordLine* line)
+{
+    if (!Covers(offset) && !Fill(file, offset)) return false;
+    const size_t available = static_cast<size_t>(m_offset + static_cast<int64_t>(m_length) - offset);
+    if (available == 0) return false;
+    const char* start = m_bytes.data() + (offset - m_offset);
+    const size_t span = available < kLineBufferSize ? available : kLineBufferSize;
+    const char* lineFeed = static_cast<const char*>(std::memchr(start, '\n', span));
+    size_t length;
+    if (lineFeed != nullptr) {
+        length = static_cast<size_t>(lineFeed - start);
+        line->next = offset + static_cast<int64_t>(length) + 1;
+    } else if (available < kLineBufferSize) {
+        // The last line of the file, without a line feed.
+        length = available;
+        line->next = offset + static_cast<int64_t>(available);
+    } else {
+        return false;
+    }
+    std::memcpy(buffer, start, length);
+    buffer[length] = '\0';
+    // The text is handled as a zero-terminated string, so it ends at a zero byte.
+    line->length = std::strlen(buffer);
+    return true;
+}

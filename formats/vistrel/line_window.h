@@ -1,0 +1,43 @@
+// Reads the line that begins at a given offset, through a fixed read-ahead window: reading
+// records in turn costs one copy of the line, and a seek and a read only when the window
+// runs out, as a buffered stream does.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "data_file.h"
+#include "data_line.h"
+
+struct RecordLine {
+    // Characters of the line's text, up to its line feed or its first zero byte.
+    size_t length = 0;
+    // Offset of the line that follows.
+    int64_t next = 0;
+};
+
+class LineWindow {
+public:
+    // Takes the window's memory (std::bad_alloc when there is none) or gives it back.
+    void Allocate();
+    void Release();
+    // Forgets what the window holds, so the next read fetches the file afresh.
+    void Discard();
+
+    // Copies the line at offset into buffer as a zero-terminated text. False when nothing
+    // can be read: the end of the file comes before any character, or the line holds 400
+    // characters or more.
+    bool ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], RecordLine* line);
+
+private:
+    // Whether the window holds the whole line at offset, or as much of it as can matter.
+    bool Covers(int64_t offset) const;
+    bool Fill(DataFile& file, int64_t offset);
+
+    std::vector<char> m_bytes;
+    // The window holds the file's bytes [m_offset, m_offset + m_length).
+    int64_t m_offset = 0;
+    size_t m_length = 0;
+    // The last fill stopped at the end of the file.
+    bool m_holdsEnd = false;
+};

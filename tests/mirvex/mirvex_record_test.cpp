@@ -37,6 +37,20 @@ const std::vector<Record> kMonocularRecords = {
      "UI2 2006", "I2 308", "I2 309", "R4 3.5", "R4 14", "R4 24", "R4 3", "R4 2", "UI4 5"},
 };
 
+// Six flags, then the stored items, then the two simulated values. A stored Boolean keeps
+// its byte: 1 is not VARIANT_TRUE.
+const std::vector<Record> kBinocularRecords = {
+    {"I4 1", "I4 1", "BSTR  0:00:02.000", "R8 2", "BOOL true", "BOOL true", "BOOL true", "BOOL true",
+     "BOOL true", "BOOL true", "UI2 0", "R4 4.5", "R4 4.75", "I2 -120", "I2 130", "BOOL false", "BOOL false",
+     "I1 -3", "I4 70000", "R4 25", "I4 -250", "I1 0", "I1 0"},
+    {"I4 1", "I4 2", "BSTR  0:00:02.008", "R8 2.0083333333333333", "BOOL false", "BOOL false", "BOOL false",
+     "BOOL false", "BOOL false", "BOOL false", "UI2 0", "R4 4.25", "R4 4.5", "I2 -121", "I2 131", "BOOL ?",
+     "BOOL false", "I1 0", "I4 70001", "R4 25.5", "I4 -2147483647", "I1 1", "I1 1"},
+    {"I4 1", "I4 3", "BSTR  0:00:02.017", "R8 2.0166666666666666", "BOOL true", "BOOL false", "BOOL false",
+     "BOOL true", "BOOL false", "BOOL false", "UI2 0", "R4 0", "R4 0", "I2 0", "I2 0", "BOOL false", "BOOL ?",
+     "I1 127", "I4 -1", "R4 0", "I4 0", "I1 0", "I1 0"},
+};
+
 TEST_F(MirvexTest, ReadsAMonocularRecordingEndToEnd)
 {
     OpenOk(MonocularRecording());
@@ -71,40 +85,34 @@ TEST_F(MirvexTest, ReadsAMonocularRecordingEndToEnd)
     EXPECT_EQ(startRecord, 0);
 }
 
+// The time since the segment start replaces the time text and the total seconds.
+std::vector<Record> UnderNewTimeFormat(std::vector<Record> records, const std::vector<std::string>& times)
+{
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].erase(records[i].begin() + 2, records[i].begin() + 4);
+        records[i].insert(records[i].begin() + 2, times[i]);
+    }
+    return records;
+}
+
 TEST_F(MirvexTest, ReadsTheSameRecordsUnderTheNewTimeFormat)
 {
     client->SetTimeFormat(VARIANT_TRUE);
     OpenOk(MonocularRecording());
-    // The time since the segment start replaces the time text and the total seconds.
-    const std::vector<std::string> times = {"R8 0", "R8 0.016666666666666666", "R8 0.03333333333333333",
-                                            "R8 0.05", "R8 0", "R8 0.016666666666666666",
-                                            "R8 0.06666666666666667", "R8 0.08333333333333333", "R8 0.1"};
-    std::vector<Record> expected = kMonocularRecords;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        expected[i].erase(expected[i].begin() + 2, expected[i].begin() + 4);
-        expected[i].insert(expected[i].begin() + 2, times[i]);
-    }
-    EXPECT_EQ(ReadAll(), expected);
+    EXPECT_EQ(ReadAll(), UnderNewTimeFormat(kMonocularRecords,
+                                            {"R8 0", "R8 0.016666666666666666", "R8 0.03333333333333333", "R8 0.05",
+                                             "R8 0", "R8 0.016666666666666666", "R8 0.06666666666666667",
+                                             "R8 0.08333333333333333", "R8 0.1"}));
+    OpenOk(BinocularRecording());
+    EXPECT_EQ(ReadAll(), UnderNewTimeFormat(kBinocularRecords,
+                                            {"R8 0", "R8 0.008333333333333333", "R8 0.016666666666666666"}));
 }
 
 TEST_F(MirvexTest, ReadsABinocularRecordingEndToEnd)
 {
     OpenOk(BinocularRecording());
-    // Six flags, then the stored items, then the two simulated values. A stored Boolean keeps
-    // its byte: 1 is not VARIANT_TRUE.
-    const std::vector<Record> expected = {
-        {"I4 1", "I4 1", "BSTR  0:00:02.000", "R8 2", "BOOL true", "BOOL true", "BOOL true", "BOOL true",
-         "BOOL true", "BOOL true", "UI2 0", "R4 4.5", "R4 4.75", "I2 -120", "I2 130", "BOOL false", "BOOL false",
-         "I1 -3", "I4 70000", "R4 25", "I4 -250", "I1 0", "I1 0"},
-        {"I4 1", "I4 2", "BSTR  0:00:02.008", "R8 2.0083333333333333", "BOOL false", "BOOL false", "BOOL false",
-         "BOOL false", "BOOL false", "BOOL false", "UI2 0", "R4 4.25", "R4 4.5", "I2 -121", "I2 131", "BOOL ?",
-         "BOOL false", "I1 0", "I4 70001", "R4 25.5", "I4 -2147483647", "I1 1", "I1 1"},
-        {"I4 1", "I4 3", "BSTR  0:00:02.017", "R8 2.0166666666666666", "BOOL true", "BOOL false", "BOOL false",
-         "BOOL true", "BOOL false", "BOOL false", "UI2 0", "R4 0", "R4 0", "I2 0", "I2 0", "BOOL false", "BOOL ?",
-         "I1 127", "I4 -1", "R4 0", "I4 0", "I1 0", "I1 0"},
-    };
     std::string end;
-    EXPECT_EQ(ReadAll(&end), expected);
+    EXPECT_EQ(ReadAll(&end), kBinocularRecords);
     EXPECT_EQ(end, "End of file reached");
 
     const SegmentInfo segment = client.Segment(1);

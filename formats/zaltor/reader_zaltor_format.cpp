@@ -1,0 +1,292 @@
+#include "reader_zaltor_format.h"
+
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "automation_arrays.h"
+#include "checked_numeric.h"
+#include "field_time.h"
+#include "last_error.h"
+#include "number_parsing.h"
+#include "text_conversion.h"
+#include "time_format.h"
+
+namespace {
+
+// The record's common items before the time items: "segment" and "video_field_#".
+constexpr size_t kLeadingItems = 2;
+
+size_t TimeItemCount(bool newTimeFormat)
+{
+    return newTimeFormat ? 1 : 2;
+}
+
+// The last four characters of the name, in lower case, are ".ehd".
+bool NameMarksEyeHeadData(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    static const char kExtension[] = ".ehd";
+    for (size_t i = 0; i < 4; ++i) {
+        char c = name[name.size() - 4 + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kExtension[i]) return false;
+    }
+    return true;
+}
+
+// The version token from its second character on, read as a number of leading digits and
+// a point, times 100 ("V1.31" gives 131, "V1.15" gives 114).
+LONG VersionNumber(const char* token)
+{
+    char number[16] = {};
+    size_t length = 0;
+    if (token[0] != '\0') {
+        for (const char* p = token + 1; *p != '\0' && length + 1 < sizeof number; ++p) {
+            if (!((*p >= '0' && *p <= '9') || *p == '.')) break;
+            number[length++] = *p;
+        }
+    }
+    return ClampToInt32(ParseDouble(number) * 100.0);
+}
+
+// "%s %d, %d  %d:%d:%d.%d" of the recording date and time.
+std::string CreationTimeText(const CEyedatFile& file)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %d, %d  %d:%d:%d.%d", file.m_dateMonth, file.m_dateDay, file.m_dateYear,
+                  file.m_timeHour, file.m_timeMinute, file.m_timeSecond, file.m_timeFraction);
+    return text;
+}
+
+}  // namespace
+
+ReaderZaltorFormat::ReaderZaltorFormat() = default;
+
+ReaderZaltorFormat::~ReaderZaltorFormat()
+{
+    CloseFile();
+}
+
+HRESULT ReaderZaltorFormat::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
+                                               LONG* itemCount, LONG* overtimeCount)
+{
+    try {
+        return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
+    } catch (const std::bad_alloc&) {
+        CloseFile();
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT ReaderZaltorFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
+                                 LONG* overtimeCount)
+{
+    // A reader that is opened again starts clean.
+    CloseFile();
+    if (segmentCount == nullptr || itemNames == nullptr || itemCount == nullptr || overtimeCount == nullptr) {
+        return E_POINTER;
+    }
+    const std::string name = BstrToNarrow(filename);
+    // The failures of this open are reported by message boxes or not at all: the last-error
+    // text stays as it was.
+    if (!m_dataFile.Open(name.c_str())) {
+        CloseFile();
+        return E_FAIL;
+    }
+    m_eyedatFile.reset(new (std::nothrow) CEyedatFile());
+    if (m_eyedatFile == nullptr) {
+        CloseFile();
+        return E_OUTOFMEMORY;
+    }
+    if (!m_eyedatFile->Open(m_dataFile)) {
+        CloseFile();
+        return E_FAIL;
+    }
+    m_dataFile.Close();
+    m_fileName = name;
+    m_updateRate = m_eyedatFile->m_updateRateHz;
+
+    m_items = ZaltorRecordItems(*m_eyedatFile, NameMarksEyeHeadData(m_fileName));
+    std::vector<const OLECHAR*> names;
+    names.reserve(kLeadingItems + 2 + m_items.size());
+    names.push_back(OLESTR("segment"));
+    names.push_back(OLESTR("video_field_#"));
+    if (UseNewTimeFormat()) {
+        names.push_back(OLESTR("time_secs"));
+    } else {
+        names.push_back(OLESTR("time"));
+        names.push_back(OLESTR("total_secs"));
+    }
+    for (const ZaltorItem& item : m_items) names.push_back(item.name);
+
+    SAFEARRAY* array = nullptr;
+    const HRESULT hr = MakeItemNameArray(names.data(), names.size(), &array);
+    if (FAILED(hr)) {
+        CloseFile();
+        return hr;
+    }
+    m_itemCount = static_cast<int32_t>(names.size());
+    *segmentCount = m_eyedatFile->m_userSegmentCount;
+    *itemNames = array;
+    *itemCount = m_itemCount;
+    *overtimeCount = 0;
+    // No record is current until FindRecord.
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::CloseFile()
+{
+    m_dataFile.Close();
+    m_eyedatFile.reset();
+    m_segmentNo = -1;
+    m_recordNo = -1;
+    m_itemCount = 0;
+    m_fileName.clear();
+    m_items.clear();
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::FindSegment(LONG number, const CEyedatSegment** segment) const
+{
+    *segment = nullptr;
+    if (m_eyedatFile == nullptr) return ReportFailure(OLESTR("File is not opened"));
+    const auto& list = m_eyedatFile->m_segmentList;
+    if (number < 1 || static_cast<size_t>(number) > list.size()) return ReportFailure(OLESTR("Cannot find segment"));
+    *segment = list[static_cast<size_t>(number) - 1].get();
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::FindRecord(LONG segment_number, LONG video_field_number)
+{
+    const CEyedatSegment* segment = nullptr;
+    const HRESULT hr = FindSegment(segment_number, &segment);
+    if (segment == nullptr) {
+        m_segmentNo = -1;
+        m_recordNo = -1;
+        return hr;
+    }
+    // Numbers of 0 and below are found too; reading them fails.
+    if (video_field_number <= segment->m_recordCount) {
+        m_segmentNo = segment_number;
+        m_recordNo = video_field_number;
+        return S_OK;
+    }
+    m_segmentNo = -1;
+    m_recordNo = -1;
+    return E_FAIL;
+}
+
+HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
+{
+    if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
+    if (m_segmentNo < 0 || m_recordNo < 1) return E_FAIL;
+    const CEyedatSegment* segment = nullptr;
+    const HRESULT found = FindSegment(m_segmentNo, &segment);
+    if (segment == nullptr) return found;
+    // Past the segment's last record this is an empty record.
+    const CBinocPoint point = segment->GetRecord(m_recordNo - 1);
+
+    // The time items follow the time format of this read, so the record's length does too.
+    const bool newTimeFormat = UseNewTimeFormat();
+    const size_t count = kLeadingItems + TimeItemCount(newTimeFormat) + m_items.size();
+    RecordArray record;
+    HRESULT hr = record.Create(count);
+    if (FAILED(hr)) return hr;
+    size_t i = 0;
+    record.SetI4(i++, m_segmentNo);
+    record.SetI4(i++, m_recordNo);
+    if (newTimeFormat) {
+        record.SetR8(i++, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
+    } else {
+        hr = record.SetTimeText(i++, point.m_time);
+        if (FAILED(hr)) return hr;
+        record.SetR8(i++, point.m_time);
+    }
+    for (const ZaltorItem& item : m_items) SetZaltorValue(record, i++, item, point);
+
+    *dataItems = record.Release();
+    *itemCount = static_cast<LONG>(count);
+    // Reading on keeps giving empty records; the number stops at the largest int32.
+    if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime,
+                                           double* stopTime, LONG* startVideoAnnotationCount,
+                                           LONG* startVideoAnnotationCountRightEye)
+{
+    if (numberDataRecords == nullptr || startTime == nullptr || stopTime == nullptr ||
+        startVideoAnnotationCount == nullptr || startVideoAnnotationCountRightEye == nullptr) {
+        return E_POINTER;
+    }
+    const CEyedatSegment* found = nullptr;
+    const HRESULT hr = FindSegment(segment, &found);
+    if (found == nullptr) return hr;
+    *numberDataRecords = found->m_recordCount;
+    *startTime = found->m_startTime;
+    *stopTime = found->m_stopTime;
+    // 0 for files whose version carries no annotation count.
+    *startVideoAnnotationCount = found->m_startVideoAnnotationCount;
+    // The format has no right-eye annotation count.
+    *startVideoAnnotationCountRightEye = 0;
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::GetOvertimeInfo(LONG, LONG* overtimeCount, LONG* segment, LONG* videoFieldCount,
+                                            LONG* fileFieldCount)
+{
+    if (overtimeCount == nullptr || segment == nullptr || videoFieldCount == nullptr || fileFieldCount == nullptr) {
+        return E_POINTER;
+    }
+    // The format has no overtime entries.
+    *overtimeCount = 0;
+    *segment = 0;
+    *videoFieldCount = 0;
+    *fileFieldCount = 0;
+    return S_OK;
+}
+
+HRESULT ReaderZaltorFormat::GetFileInfo(KIVFile_HeaderData* headerData)
+{
+    if (headerData == nullptr) return E_POINTER;
+    if (m_eyedatFile == nullptr) return ReportFailure(OLESTR("File is not opened"));
+    const CEyedatFile& file = *m_eyedatFile;
+    try {
+        const std::string creationTime = CreationTimeText(file);
+        BSTR texts[8] = {};
+        HRESULT hr = NarrowToBstr(m_fileName.c_str(), &texts[0]);
+        if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_systemName, &texts[1]);
+        if (SUCCEEDED(hr)) {
+            texts[2] = SysAllocString(file.m_isBinocular ? OLESTR("Binocular") : OLESTR("Monocular"));
+            texts[3] = SysAllocString(NameMarksEyeHeadData(m_fileName) ? OLESTR("EHD") : OLESTR("EYD"));
+            // The format has no units: empty texts, never null.
+            texts[4] = SysAllocString(OLESTR(""));
+            texts[5] = SysAllocString(OLESTR(""));
+            if (texts[2] == nullptr || texts[3] == nullptr || texts[4] == nullptr || texts[5] == nullptr) {
+                hr = E_OUTOFMEMORY;
+            }
+        }
+        if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_description, &texts[6]);
+        if (SUCCEEDED(hr)) hr = NarrowToBstr(creationTime.c_str(), &texts[7]);
+        if (FAILED(hr)) {
+            for (BSTR text : texts) SysFreeString(text);
+            return hr;
+        }
+        headerData->eyedat_file_name = texts[0];
+        headerData->version = VersionNumber(file.m_version);
+        headerData->system_type = texts[1];
+        headerData->monocular_or_binocular = texts[2];
+        headerData->eyd_or_ehd = texts[3];
+        headerData->update_rate = file.m_updateRateHz;
+        headerData->distance_units = texts[4];
+        headerData->angle_units = texts[5];
+        headerData->user_description = texts[6];
+        headerData->creation_time = texts[7];
+        headerData->number_of_segments = file.m_userSegmentCount;
+        headerData->number_of_overtimes = 0;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

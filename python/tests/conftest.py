@@ -1,0 +1,51 @@
+"""Fixture files for the kivfile tests: written by the project's own fixture writers (the
+program kivfile_make_fixtures, named by KIVFILE_MAKE_FIXTURES) plus the bundled samples in the
+folder named by KIVFILE_SAMPLES, when it holds any."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+DATA_SUFFIXES = {".csv", ".dat", ".eyd", ".ehd"}
+REFUSED = {"tiny.dat", "unknown.dat", "no_header.csv", "zaltor_bad_offset.eyd"}
+
+
+@pytest.fixture(scope="session")
+def fixture_dir(tmp_path_factory):
+    tool = os.environ.get("KIVFILE_MAKE_FIXTURES")
+    if not tool:
+        pytest.skip("KIVFILE_MAKE_FIXTURES is not set (run the tests through ctest)")
+    folder = tmp_path_factory.mktemp("fixtures")
+    subprocess.run([tool, str(folder)], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+@pytest.fixture(scope="session")
+def fixture(fixture_dir):
+    """fixture("name") -> path of a written fixture file."""
+
+    def path_of(name):
+        path = fixture_dir / name
+        if not path.exists():
+            pytest.skip(f"{name} is not written by this build")
+        return str(path)
+
+    return path_of
+
+
+def sample_files():
+    folder = os.environ.get("KIVFILE_SAMPLES")
+    if not folder or not pathlib.Path(folder).is_dir():
+        return []
+    return sorted(
+        str(p) for p in pathlib.Path(folder).rglob("*") if p.is_file() and p.suffix.lower() in DATA_SUFFIXES
+    )
+
+
+@pytest.fixture(scope="session")
+def readable_files(fixture_dir):
+    """Every fixture file the library accepts, and every bundled sample."""
+    written = sorted(str(p) for p in fixture_dir.iterdir() if p.name not in REFUSED)
+    return written + sample_files()

@@ -1,0 +1,203 @@
+// Writes the data files that the Python tests read, with the project's own fixture writers:
+//   kivfile_make_fixtures <folder>                 the test files
+//   kivfile_make_fixtures --large <folder> <n>     one file per format with about n records
+// Each written file name is printed on a line of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mirvex_fixture_writer.h"
+#include "vistrel_fixture_writer.h"
+#if KIV_HAVE_ZALTOR_FIXTURE
+#include "zaltor_fixture_writer.h"
+#endif
+
+namespace {
+
+std::string g_folder;
+
+void Write(const std::string& name, const std::string& bytes)
+{
+    const std::string path = g_folder + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::cerr << "cannot write " << path << "\n";
+        std::exit(1);
+    }
+    std::cout << name << "\n";
+}
+
+void Write(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// A monocular recording of `segments` segments with `perSegment` records each at 60 Hz; in
+// every segment two fields are lost after the tenth record.
+MirvexFileSpec LongMirvex(int segments, int perSegment)
+{
+    MirvexFileSpec spec = MonocularRecording();
+    spec.segments.clear();
+    spec.overtimes.clear();
+    for (int s = 0; s < segments; ++s) {
+        MirvexSegment segment;
+        segment.startTime = 600 * s;
+        segment.stopTime = segment.startTime + perSegment + 2;
+        segment.startVideoAnnotationCount = 10 * s;
+        for (int i = 0; i < perSegment; ++i) {
+            const double lost = (i == 10) ? 2 : 0;
+            const uint8_t status = static_cast<uint8_t>((i % 3 == 0) ? 0x30 : (i % 3 == 1 ? 0x20 : 0x12));
+            segment.records.push_back(
+                {status,
+                 {lost, static_cast<double>(i % 7), static_cast<double>(1000 + i), static_cast<double>(200 + i % 50),
+                  static_cast<double>(-100 + i % 40), 5.0 + (i % 8) * 0.25, 0.5 * i, -0.25 * i,
+                  static_cast<double>(i % 100), static_cast<double>(-(i % 60)), static_cast<double>(i * 3)},
+                 0xFA});
+        }
+        spec.segments.push_back(segment);
+        if (perSegment > 10) spec.overtimes.push_back({0, 2, s + 1, 13, 11});
+    }
+    return spec;
+}
+
+std::vector<VistrelSample> VideoRecording(int count, int32_t firstFrame)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(count, firstFrame);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i == 4) samples[i].videoPath = "scene_0001.avi";
+        // The tracker missed the pupil on every tenth frame.
+        if (i % 10 == 9) samples[i].pupilRadius = -2000;
+        if (i % 15 == 14) samples[i].crVert = -2000;
+    }
+    return samples;
+}
+
+#if KIV_HAVE_ZALTOR_FIXTURE
+std::vector<ZaltorItemEntry> ZaltorItems(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<ZaltorItemEntry> items;
+    for (const auto& [name, type] : entries) items.push_back({name, type});
+    return items;
+}
+
+ZaltorSegment ZaltorSegmentOf(int32_t startField, int count, bool binocular, int seed)
+{
+    ZaltorSegment segment;
+    segment.startField = startField;
+    segment.stopField = startField + count;
+    for (int i = 0; i < count; ++i) {
+        ZaltorRecord record;
+        if (i == 0) record.Start();
+        if (i == count - 1) record.End();
+        record.Xdat(100 + i, 200 + i).Mark((seed + i) % 256);
+        record.Set("HORZ_EYE_POS", 1000 + seed + i).Set("VERT_EYE_POS", -500 + i);
+        record.Set("PUPIL_DIAMETER", (i % 5 == 4) ? 0 : 300 + i);
+        if (binocular) {
+            record.Set("R_HORZ_EYE_POS", 2000 + i).Set("R_VERT_EYE_POS", 700 - i);
+            record.Set("R_PUPIL_DIAM", (i % 6 == 5) ? 0 : 310 + i);
+        }
+        segment.records.push_back(record);
+    }
+    return segment;
+}
+
+void WriteZaltorFiles(int perSegment, const std::string& suffix)
+{
+    ZaltorFile mono;
+    mono.version = "V1.3";
+    mono.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"},
+                              {"VERT_EYE_POS", "WORD"},
+                              {"PUPIL_DIAMETER", "WORD"},
+                              {"EXTERNAL_DATA", "WORD"},
+                              {"MARK_FLAGS", "BYTE"}});
+    mono.segments = {ZaltorSegmentOf(0, perSegment, false, 1), ZaltorSegmentOf(perSegment + 60, perSegment / 2, false, 7)};
+    Write("zaltor_monocular" + suffix + ".eyd", BuildZaltorFile(mono).bytes);
+
+    ZaltorFile bino = mono;
+    bino.version = "V1.3BC";
+    bino.items = ZaltorItems({{"L_HORZ_EYE_POS", "WORD"},
+                              {"L_VERT_EYE_POS", "WORD"},
+                              {"L_PUPIL_DIAM", "WORD"},
+                              {"L_EXT_DATA", "WORD"},
+                              {"R_HORZ_EYE_POS", "WORD"},
+                              {"R_VERT_EYE_POS", "WORD"},
+                              {"R_PUPIL_DIAM", "WORD"},
+                              {"R_EXT_DATA", "WORD"},
+                              {"MARK_FLAGS", "BYTE"}});
+    bino.segments = {ZaltorSegmentOf(0, perSegment, true, 3)};
+    Write("zaltor_binocular" + suffix + ".ehd", BuildZaltorFile(bino).bytes);
+}
+
+// A file whose segment data lies beyond its end: the open refuses it with a message box.
+void WriteRefusedZaltorFile()
+{
+    ZaltorFile file;
+    file.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"}});
+    file.segments = {ZaltorSegmentOf(0, 5, false, 0)};
+    file.directory = std::vector<ZaltorDirectoryEntry>{ZaltorDirectoryEntry::Raw(1 << 30, 0, 5)};
+    Write("zaltor_bad_offset.eyd", BuildZaltorFile(file).bytes);
+}
+#endif
+
+void WriteTestFiles()
+{
+    Write("mirvex_monocular.dat", BuildMirvexFile(MonocularRecording()).bytes);
+    Write("mirvex_binocular.dat", BuildMirvexFile(BinocularRecording()).bytes);
+    Write("mirvex_long.dat", BuildMirvexFile(LongMirvex(3, 400)).bytes);
+    {
+        MirvexFileSpec empty = MonocularRecording();
+        empty.segments[1].records.clear();
+        empty.overtimes.clear();
+        Write("mirvex_empty_segment.dat", BuildMirvexFile(empty).bytes);
+    }
+
+    VistrelWriter video({true, true});
+    video.Header().Samples(VideoRecording(300, 100));
+    Write("vistrel_video.csv", video.Text());
+    VistrelWriter plain;
+    plain.CrLf().Header().Samples(VistrelWriter::Recording(45, 7));
+    Write("vistrel_plain.csv", plain.Text());
+
+#if KIV_HAVE_ZALTOR_FIXTURE
+    WriteZaltorFiles(90, "");
+    WriteRefusedZaltorFile();
+#endif
+
+    // Files the library refuses.
+    Write("tiny.dat", std::string("[File_Description]\r\n"));
+    Write("unknown.dat", std::string(200, 'x'));
+    Write("no_header.csv", std::string("just,some,numbers\n1,2,3\n") + std::string(200, '1') + "\n");
+}
+
+void WriteLargeFiles(int records)
+{
+    Write("large_mirvex.dat", BuildMirvexFile(LongMirvex(4, records / 4)).bytes);
+    VistrelWriter video({true, true});
+    video.Header().Samples(VideoRecording(records, 1));
+    Write("large_vistrel.csv", video.Text());
+#if KIV_HAVE_ZALTOR_FIXTURE
+    WriteZaltorFiles(records * 2 / 3, "_large");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2) {
+        g_folder = argv[1];
+        WriteTestFiles();
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--large") {
+        g_folder = argv[2];
+        WriteLargeFiles(std::atoi(argv[3]));
+        return 0;
+    }
+    std::cerr << "usage: kivfile_make_fixtures <folder> | --large <folder> <records>\n";
+    return 2;
+}

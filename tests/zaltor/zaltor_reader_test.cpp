@@ -240,6 +240,44 @@ TEST_F(ZaltorReaderTest, SeveralSegmentsReadEndToEnd)
     EXPECT_EQ(client.Read().values.at(2), "BSTR  0:01:01.560");
 }
 
+TEST_F(ZaltorReaderTest, DirectoryEndsAfterIts177thEntry)
+{
+    // An entry that would refuse the file, since its segment starts before the first one.
+    const ZaltorDirectoryEntry refusing = ZaltorDirectoryEntry::Raw(100, 0, 1);
+    for (size_t spares : {176u, 175u}) {
+        ZaltorFile file = OneRecordFile("V1.2", {"HORZ_EYE_POS WORD"});
+        file.dataStart = 4096;
+        file.directoryEnd.reset();
+        std::vector<ZaltorDirectoryEntry> directory = {ZaltorDirectoryEntry::OfSegment(0)};
+        directory.insert(directory.end(), spares, ZaltorDirectoryEntry::Spare(-1, -1));
+        directory.push_back(refusing);
+        file.directory = directory;
+        KivClient client;
+        const OpenResult open = client.Open(Write("directory.eyd", file));
+        if (spares == 176) {
+            // 178 entries: the last one is never read.
+            EXPECT_EQ(open.hr, S_OK);
+            EXPECT_EQ(client.Segment(1).numberDataRecords, 1);
+            EXPECT_EQ(client.Segment(2).hr, E_FAIL);
+            EXPECT_TRUE(m_boxes.Take().empty());
+        } else {
+            EXPECT_EQ(open.hr, E_FAIL);
+            EXPECT_EQ(m_boxes.Take(),
+                      std::vector<std::string>{"ERROR: Error: eyedat segment data offset out of range"});
+        }
+    }
+}
+
+TEST_F(ZaltorReaderTest, SuccessfulOpenLeavesTheLastErrorText)
+{
+    KivClient client;
+    EXPECT_EQ(client.Open(m_dir.File("missing.eyd")).hr, E_FAIL);
+    ASSERT_EQ(client.Open(Write("fine.eyd", OneRecordFile("V1.2", {"HORZ_EYE_POS WORD"}))).hr, S_OK);
+    ASSERT_EQ(client->FindRecord(1, 1), S_OK);
+    EXPECT_EQ(client.Read().hr, S_OK);
+    EXPECT_EQ(client.TakeLastError(), "Cannot open the file. Make sure it exists");
+}
+
 TEST_F(ZaltorReaderTest, FindRecordTakesRecordNumbersOfItsSegment)
 {
     ZaltorFile file = OneRecordFile("V1.2", {"HORZ_EYE_POS WORD"});

@@ -52,6 +52,12 @@ LONG ReadStore(Store& store);
 // change (changed set true), the store is written to a new file that replaces the old one.
 LONG UpdateStore(const std::function<LONG(Store&, bool& changed)>& change);
 
+// An exclusive run: from Begin to End no other thread or process writes the store, and
+// this thread's updates are applied in order (a whole registry script, for instance).
+// Runs nest. The store file is the one named when the outermost run began.
+LONG BeginExclusive();
+void EndExclusive();
+
 // The text form of a store and its parser (exposed for the store file's own tests).
 std::string FormatStore(const Store& store);
 LONG ParseStore(const std::string& text, Store& store);

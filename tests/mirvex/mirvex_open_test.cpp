@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mirvex_test_helpers.h"
+#include "reader_makers.h"
 
 namespace {
 
@@ -316,7 +318,8 @@ TEST_F(MirvexTest, ItemListRunningToTheEndOfTheFileEndsThere)
     spec.lineEnd = "\n";
     std::vector<uint8_t> bytes = BuildMirvexFile(spec).bytes;
     const std::string text(bytes.begin(), bytes.end());
-    bytes.resize(text.find("[Data_Items_Selected_by_User]"));
+    // Cut behind the last system item line, before the blank line that would end the list.
+    bytes.resize(text.find("\n[Data_Items_Selected_by_User]"));
     EXPECT_EQ(OpenFailure(bytes), "Cannot find the list of user data items in the file header");
 }
 
@@ -395,6 +398,37 @@ TEST_F(MirvexTest, OpenEmptiesAnEarlierMessage)
     OpenOk(SmallFile());
     EXPECT_EQ(client.TakeLastError(), "");
     EXPECT_EQ(client.TakeLastError(), "<null>");
+}
+
+// Refusals that the file object never lets a client see: it opens each reader once, checks
+// that the file exists first, and destroys the reader right after closing it.
+TEST_F(MirvexTest, TheReaderRefusesASecondOpenAndCallsAfterClosing)
+{
+    std::unique_ptr<ReaderBase> reader(NewMirvexReader());
+    LONG segments = 0, items = 0, overtimes = 0, a, b, c, d, e;
+    double start, stop;
+    SAFEARRAY* names = nullptr;
+    Bstr missing(dir.File("missing.eyd"));
+    EXPECT_EQ(Failure(reader->OpenFileForReading(missing.get(), &segments, &names, &items, &overtimes)),
+              "Cannot open file");
+
+    Bstr name(Write(SmallFile()));
+    ASSERT_EQ(reader->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes), S_OK);
+    SafeArrayDestroy(names);
+    EXPECT_EQ(Failure(reader->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes)),
+              "File is already opened");
+    ASSERT_EQ(reader->FindRecord(1, 2), S_OK);
+
+    EXPECT_EQ(reader->CloseFile(), S_OK);
+    SAFEARRAY* record = nullptr;
+    KIVFile_HeaderData header = {};
+    EXPECT_EQ(Failure(reader->FindRecord(1, 1)), "File is not opened");
+    EXPECT_EQ(Failure(reader->ReadDataRecord(&record, &a)), "File is not opened");
+    EXPECT_EQ(Failure(reader->GetSegmentInfo(1, &a, &start, &stop, &b, &c)), "File is not opened");
+    EXPECT_EQ(Failure(reader->GetOvertimeInfo(1, &a, &b, &c, &d)), "File is not opened");
+    EXPECT_EQ(Failure(reader->GetFileInfo(&header)), "File is not opened");
+    EXPECT_EQ(Failure(reader->FindRecordByTime(1, 1000, &e)), "File is not opened");
+    EXPECT_EQ(reader->CloseFile(), S_OK);
 }
 
 }  // namespace

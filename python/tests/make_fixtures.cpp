@@ -175,7 +175,14 @@ void WriteTestFiles()
 
 void WriteLargeFiles(int records)
 {
-    Write("large_mirvex.dat", BuildMirvexFile(LongMirvex(4, records / 4)).bytes);
+    const MirvexFile mirvex = BuildMirvexFile(LongMirvex(4, records / 4));
+    Write("large_mirvex.dat", mirvex.bytes);
+    // Where the record blocks lie, for a reader of the raw blocks to compare with.
+    size_t blocks = 0;
+    for (const auto& segment : mirvex.layout.records) blocks += segment.size() + 1;
+    Write("large_mirvex.layout", "first_record " + std::to_string(mirvex.layout.firstRecord) + "\nrecord_size " +
+                                     std::to_string(mirvex.layout.recordSize) + "\nblocks " + std::to_string(blocks) +
+                                     "\n");
     VistrelWriter video({true, true});
     video.Header().Samples(VideoRecording(records, 1));
     Write("large_vistrel.csv", video.Text());

@@ -560,7 +560,9 @@ class Compiler:
                 if t["pointers"]:
                     args.append(f"static_cast<{self.cpp_type(t)}>(a[{i}].out)")
                 else:
-                    member = BASE_TYPES[t["base"]][4]
+                    member = BASE_TYPES.get(t["base"], (None,) * 5)[4]
+                    if member is None:
+                        raise IdlError(f"{method['name']}: {t['base']} cannot be passed by value")
                     args.append(f"a[{i}].value.{member}")
             arglist = ", ".join(args)
             argument_name = " a" if params else ""

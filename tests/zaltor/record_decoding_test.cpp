@@ -163,6 +163,9 @@ TEST_F(ZaltorRecordTest, ValuesFollowTheirTypeAndScaling)
           "right_EH_gaze_length", "H-eye-pos"},
          "left_EH_horz_gaze_coord=R4 5 left_EH_vert_gaze_coord=R4 0.25 left_EH_gaze_length=R4 2 "
          "right_EH_horz_gaze_coord=R4 1000 right_EH_gaze_length=R4 400 H-eye-pos=R4 12.3"},
+        // Flags bit 6 and bits 1 and 0 carry nothing.
+        {"spare_flags.eyd", "V1.2", "ETS", {"HORZ_EYE_POS WORD"}, Rec().Flags(0x43).Set("HORZ_EYE_POS", 5),
+         {"horz_gaze_coord"}, "horz_gaze_coord=R4 5"},
         // Flags that announce undeclared items read -1 and take no bits.
         {"undeclared.eyd", "V1.2", "ETS", {"HORZ_EYE_POS WORD"}, Rec().Xdat(9).Mark(9).Set("HORZ_EYE_POS", 321),
          {"XDAT", "mark_value", "horz_gaze_coord"}, "XDAT=UI2 65535 mark_value=I1 -1 horz_gaze_coord=R4 321"},

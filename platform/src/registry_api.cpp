@@ -98,6 +98,8 @@ LONG Locate(HKEY hKey, LPCWSTR subKey, Location& location)
 {
     if (!Resolve(hKey, location)) return ERROR_INVALID_HANDLE;
     if (!AppendSubkey(location, subKey)) return ERROR_INVALID_PARAMETER;
+    const size_t depth = location.path.size() + (location.view == View::Classes ? kClassesPath.size() : 0);
+    if (depth > kivreg::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     return ERROR_SUCCESS;
 }
 

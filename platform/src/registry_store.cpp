@@ -365,6 +365,7 @@ Key* ParseKeyLine(const std::string& line, Store& store)
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
+    if (parts.size() - 1 > kMaxKeyDepth) return nullptr;
     Key* key = nullptr;
     if (parts[0] == kMachineRoot) key = &store.machine;
     else if (parts[0] == kUserRoot) key = &store.user;
@@ -388,6 +389,7 @@ bool ReadWhole(int fd, std::string& text)
             return false;
         }
         if (got == 0) return true;
+        if (text.size() + static_cast<size_t>(got) > kMaxStoreBytes) return false;
         text.append(buffer, static_cast<size_t>(got));
     }
 }
@@ -401,7 +403,7 @@ LONG LoadFile(const std::string& fileName, Store& store)
     std::string text;
     const bool read = ReadWhole(fd, text);
     ::close(fd);
-    if (!read) return ERROR_CANTREAD;
+    if (!read) return text.size() >= kMaxStoreBytes / 2 ? ERROR_BADDB : ERROR_CANTREAD;
     return ParseStore(text, store);
 }
 

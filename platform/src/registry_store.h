@@ -10,6 +10,12 @@
 
 namespace kivreg {
 
+// Keys nest at most this deep below a hive, as on Windows; deeper paths are refused, so
+// no walk over a store recurses without bound.
+constexpr size_t kMaxKeyDepth = 512;
+// A store file beyond this size is taken as damaged.
+constexpr size_t kMaxStoreBytes = 256u << 20;
+
 // Key and value names compare without regard to case; the spelling first written is kept.
 std::u16string FoldName(const std::u16string& name);
 

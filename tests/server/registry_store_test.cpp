@@ -23,6 +23,14 @@ LONG SetValue(HKEY root, const std::u16string& key, const char16_t* name, DWORD 
     return status;
 }
 
+// "a\\a\\...": a path of count components, each led by the separator.
+std::string DeepPath(int count, const std::string& separator)
+{
+    std::string path;
+    for (int i = 0; i < count; ++i) path += separator + "a";
+    return path;
+}
+
 std::vector<BYTE> Utf16Bytes(const std::u16string& text, bool terminated = true)
 {
     std::vector<BYTE> bytes;
@@ -160,6 +168,11 @@ TEST(RegistryStore, DeletionRulesAndStaleHandles)
               "[HKEY_LOCAL_MACHINE\\Software\\Tree]\n",
               registry.Text());
     EXPECT_EQ(ERROR_INVALID_PARAMETER, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\\\Tree", 0, KEY_READ, &tree));
+    // Keys nest 512 deep at most, counted from the hive (HKCR starts two below it).
+    EXPECT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, Utf16(DeepPath(512, "\\").substr(1)), u"", u"deep"));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, SetString(HKEY_CURRENT_USER, Utf16(DeepPath(513, "\\").substr(1)), u"", u"x"));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, SetString(HKEY_CLASSES_ROOT, Utf16(DeepPath(511, "\\").substr(1)), u"", u"x"));
+    EXPECT_EQ("deep", GetString(HKEY_CURRENT_USER, Utf16(DeepPath(512, "\\").substr(1)), u""));
 }
 
 TEST(RegistryStore, HiveValuesAndCrLfLinesSurvive)
@@ -195,6 +208,7 @@ TEST(RegistryStore, DamagedStoreIsAnErrorAndStaysAsItWas)
         "KIVFileLib2 registry 1\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\"X\"=\"2\"\n",
         std::string("KIVFileLib2 registry 1\n[HKEY_LOCAL_MACHINE\\\xC3]\n"),
         std::string("KIVFileLib2 registry 1\n\x00\xFF\x01\n", 27),
+        "KIVFileLib2 registry 1\n[HKEY_LOCAL_MACHINE" + DeepPath(513, "\\") + "]\n",  // deeper than keys nest
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,63 @@ TEST(ZaltorRefusalTest, ReaderAnswersBeforeAnOpenAndOpensTwice)
     EXPECT_EQ(reader->GetLastError(lastError.out()), S_OK);
     EXPECT_EQ(lastError.utf8(), "File is not opened");
     delete reader;
+}
+
+}  // namespace
+
+namespace {
+
+// Random directories and data regions behind a valid header: every open either succeeds or
+// fails cleanly, and every record of an opened file can be read (the sanitizer build watches
+// for reads outside the buffers).
+TEST(ZaltorRefusalTest, RandomDataRegionsOpenOrFailCleanly)
+{
+    const char* const types[] = {"BYTE", "EVMWORD", "WORD", "LONGWRD"};
+    const char* const names[] = {"HORZ_EYE_POS", "VERT_EYE_POS", "PUPIL_DIAMETER", "EXTERNAL_DATA", "R_HORZ_EYE_POS",
+                                 "R_EXT_DATA",   "MARK_FLAGS",   "SCENE_NUM",      "POG_MAGN",      "VERGENCE_ANGLE",
+                                 "MHT_ROLL",     "L_GAZE_Z",     "HEYE_POS_WRT_HD"};
+    std::mt19937 random(20031);
+    TempDir dir;
+    MessageBoxCapture boxes;
+    int opened = 0;
+    for (int round = 0; round < 200; ++round) {
+        ZaltorFile file;
+        file.version = round % 2 ? "V1.31BC" : "V1.3";
+        file.system = round % 3 ? "ETS" : "EYEHEAD";
+        for (const char* name : names) {
+            if (random() % 2) file.items.push_back({name, types[random() % 4]});
+        }
+        const size_t dataLength = 1 + random() % 600;
+        std::vector<ZaltorDirectoryEntry> directory;
+        const size_t entries = 1 + random() % 4;
+        for (size_t i = 0; i < entries; ++i) {
+            const int32_t offset = 2048 + static_cast<int32_t>(random() % (dataLength + 8)) - (i == 0 ? 0 : 4);
+            directory.push_back(ZaltorDirectoryEntry::Raw(i == 0 ? 2048 : offset, static_cast<int32_t>(random() % 1000),
+                                                          static_cast<int32_t>(random() % 1000)));
+        }
+        file.directory = directory;
+        file.trailingData.resize(dataLength);
+        for (uint8_t& byte : file.trailingData) byte = static_cast<uint8_t>(random());
+        // Most regions begin in sync, so that decoding goes on for a while.
+        if (random() % 4) file.trailingData[0] |= 0x80;
+        KivClient client;
+        const OpenResult open = client.Open(dir.Write(round % 5 ? "random.eyd" : "random.ehd", BuildZaltorFile(file).bytes));
+        ASSERT_TRUE(open.hr == S_OK || open.hr == E_FAIL) << round;
+        if (FAILED(open.hr)) continue;
+        ++opened;
+        for (LONG segment = 1; segment <= static_cast<LONG>(entries); ++segment) {
+            const SegmentInfo info = client.Segment(segment);
+            ASSERT_EQ(info.hr, S_OK);
+            ASSERT_EQ(client->FindRecord(segment, 1), S_OK);
+            for (LONG i = 0; i <= info.numberDataRecords; ++i) {
+                const ReadResult read = client.Read();
+                ASSERT_EQ(read.hr, S_OK);
+                ASSERT_EQ(read.values.size(), static_cast<size_t>(open.itemCount));
+            }
+        }
+    }
+    // Some of the files are accepted, so the reads above did run.
+    EXPECT_GT(opened, 10);
 }
 
 }  // namespace

@@ -52,9 +52,6 @@ VT = {
     "VARIANT": 12, "UNKNOWN": 13, "I1": 16, "UI1": 17, "UI2": 18, "UI4": 19, "VOID": 24,
     "HRESULT": 25, "PTR": 26, "SAFEARRAY": 27, "USERDEFINED": 29,
 }
-VT_ARRAY = 0x2000
-VT_BYREF = 0x4000
-VT_RECORD = 36
 
 # Base types: IDL name -> (VT name, C++ type, size, alignment, VARIANT member for by-value use).
 BASE_TYPES = {
@@ -623,15 +620,9 @@ def bytes_source(data):
     return "\n".join(lines) + "\n"
 
 
-def write_if_changed(path, content):
-    mode = "b" if isinstance(content, bytes) else ""
-    try:
-        with open(path, "r" + mode) as f:
-            if f.read() == content:
-                return
-    except OSError:
-        pass
-    with open(path, "w" + mode) as f:
+def write_file(path, content):
+    mode = "wb" if isinstance(content, bytes) else "w"
+    with open(path, mode) as f:
         f.write(content)
 
 
@@ -648,13 +639,13 @@ def main():
             compiler = Compiler(Parser(f.read()).parse())
         data = compiler.type_library()
         if args.tlb:
-            write_if_changed(args.tlb, data)
+            write_file(args.tlb, data)
         if args.cpp:
-            write_if_changed(args.cpp, bytes_source(data))
+            write_file(args.cpp, bytes_source(data))
         if args.invoke:
-            write_if_changed(args.invoke, compiler.invoke_table())
+            write_file(args.invoke, compiler.invoke_table())
         if args.expected:
-            write_if_changed(args.expected, compiler.expected_header())
+            write_file(args.expected, compiler.expected_header())
     except (IdlError, KeyError) as error:
         print(f"{args.idl}: {error}", file=sys.stderr)
         return 1

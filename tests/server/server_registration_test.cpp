@@ -108,11 +108,11 @@ std::string Expected(const char* text)
                       "\"" + module.substr(0, module.rfind('/')) + "\"");
 }
 
-pid_t StartRegsvr(const std::vector<std::string>& options)
+pid_t StartRegsvr(const std::vector<std::string>& options, const std::string& module = KIV_SERVER_MODULE)
 {
     std::vector<std::string> words = {KIV_REGSVR};
     words.insert(words.end(), options.begin(), options.end());
-    words.push_back(KIV_SERVER_MODULE);
+    words.push_back(module);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
@@ -124,6 +124,11 @@ pid_t StartRegsvr(const std::vector<std::string>& options)
     if (posix_spawn(&pid, KIV_REGSVR, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+pid_t StartRegsvrOn(const std::string& module)
+{
+    return StartRegsvr({}, module);
 }
 
 int WaitExit(pid_t pid)
@@ -302,6 +307,8 @@ TEST_F(Registration, ADamagedStoreFailsRegistrationAndCreation)
 TEST_F(Registration, RuntimeRefusalsWithoutARegistration)
 {
     EXPECT_EQ(1, Regsvr({"/x"}));
+    EXPECT_EQ(3, WaitExit(StartRegsvrOn("/no/such/module.so")));
+    EXPECT_EQ(4, WaitExit(StartRegsvrOn(KIV_PLATFORM_LIBRARY)));
     IKIVFile* file = nullptr;
     EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_KIVFile, nullptr, CLSCTX_INPROC_SERVER, IID_IKIVFile,
                                                     reinterpret_cast<void**>(&file)));
@@ -323,6 +330,17 @@ TEST_F(Registration, RuntimeRefusalsWithoutARegistration)
     EXPECT_EQ(S_FALSE, CoInitialize(nullptr));
     EXPECT_EQ(RPC_E_CHANGED_MODE, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     CoUninitialize();
+    // A registered class whose module is missing, or is no server.
+    const std::u16string otherServer = u"CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32";
+    const CLSID otherClsid = {0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}};
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CLASSES_ROOT, otherServer, u"", u"/no/such/module.so"));
+    EXPECT_EQ(CO_E_DLLNOTFOUND, CoCreateInstance(otherClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                 reinterpret_cast<void**>(&unknown)));
+    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CLASSES_ROOT, otherServer, u"", Utf16(KIV_PLATFORM_LIBRARY)));
+    EXPECT_EQ(CO_E_ERRORINDLL, CoCreateInstance(otherClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                reinterpret_cast<void**>(&unknown)));
+    EXPECT_EQ(nullptr, unknown);
     // A ProgID whose CurVer names itself ends, with its own CLSID.
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CLASSES_ROOT, u"Loop\\CurVer", u"", u"Loop"));
     ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CLASSES_ROOT, u"Loop\\CLSID", u"", u"{1749F7FC-6691-42DB-A9A5-4E9802D18E26}"));

@@ -7,6 +7,7 @@
 
 #include "dispatch_call.h"
 #include "fake_kiv_file.h"
+#include "ikivfile_type_info.h"
 #include "kiv_client.h"
 #include "kiv_platform_ext.h"
 #include "temp_dir.h"
@@ -456,6 +457,70 @@ TEST_F(DispatchArguments, ResultsAndFailures)
         EXPECT_EQ(find.hr, failure);
         EXPECT_EQ(find.result, "EMPTY");
         EXPECT_EQ(Call(&m_file, 2, {}).hr, failure);
+    }
+}
+
+// Whatever kind of VARIANT a client puts in any place, Invoke either calls the method or
+// refuses the argument by its position, and leaves nothing allocated.
+TEST_F(DispatchArguments, AnyArgumentKindInAnyPlace)
+{
+    const KivDispatchInfo* info = nullptr;
+    ASSERT_EQ(GetKivDispatchInfo(&info), S_OK);
+    for (UINT m = 0; m < info->methodCount; ++m) {
+        const KivDispatchMethod& method = info->methods[m];
+        for (UINT place = 0; place < method.argCount; ++place) {
+            for (int kind = 0; kind < 17; ++kind) {
+                LONG l = 0;
+                BSTR text = nullptr;
+                SAFEARRAY* array = nullptr;
+                VARIANT target, outs[kKivMaxInvokeParams];
+                VariantInit(&target);
+                for (VARIANT& v : outs) VariantInit(&v);
+                const LONG64 live = KivPlatformLiveAllocations();
+                std::vector<VARIANT> args;
+                for (UINT p = 0; p < method.argCount; ++p) {
+                    if (method.args[p] & VT_BYREF) {
+                        args.push_back(ByRef(VT_VARIANT, &outs[p]));
+                    } else {
+                        args.push_back(I4(1));
+                    }
+                }
+                VARIANT& given = args[place];
+                VariantInit(&given);
+                switch (kind) {
+                case 0: break;
+                case 1: given.vt = VT_NULL; break;
+                case 2: given.vt = VT_I2; given.iVal = 7; break;
+                case 3: given = R8(1e300); break;
+                case 4: given = Text("12"); break;
+                case 5: given.vt = VT_BSTR; given.bstrVal = nullptr; break;
+                case 6: given = Bool(VARIANT_TRUE); break;
+                case 7: given = ByRef(VT_I4, &l); break;
+                case 8: given = ByRef(VT_I4, nullptr); break;
+                case 9: given = ByRef(VT_VARIANT, &target); break;
+                case 10: given = ByRef(VT_VARIANT, nullptr); break;
+                case 11: given = ByRef(VT_BSTR, &text); break;
+                case 12: given.vt = VT_ARRAY | VT_BSTR; given.parray = nullptr; break;
+                case 13: given = ByRef(VT_ARRAY | VT_VARIANT, &array); break;
+                case 14: given.vt = VT_RECORD; given.pvRecord = nullptr; given.pRecInfo = nullptr; break;
+                case 15: given.vt = VT_DISPATCH; given.pdispVal = nullptr; break;
+                default: given.vt = VT_ERROR; given.scode = DISP_E_PARAMNOTFOUND; break;
+                }
+                const CallResult call = Call(&m_file, method.dispid, args, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+                const std::string what =
+                    "DISPID " + std::to_string(method.dispid) + " place " + std::to_string(place) + " kind " +
+                    std::to_string(kind);
+                EXPECT_TRUE(call.hr == S_OK || call.hr == E_POINTER || call.hr == DISP_E_TYPEMISMATCH) << what;
+                if (call.hr == DISP_E_TYPEMISMATCH) {
+                    EXPECT_EQ(call.argErr, method.argCount - 1 - place) << what;
+                }
+                SysFreeString(text);
+                if (array != nullptr) SafeArrayDestroy(array);
+                VariantClear(&target);
+                for (VARIANT& v : outs) VariantClear(&v);
+                EXPECT_EQ(KivPlatformLiveAllocations(), live) << what;
+            }
+        }
     }
 }
 

@@ -88,6 +88,7 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::FindRecordByTime(LONG segment_number, LON
 {
     lastCall = "FindRecordByTime " + std::to_string(segment_number) + " " + std::to_string(time_in_msecs);
     if (FAILED(failWith)) return failWith;
+    if (video_field_number == nullptr) return E_POINTER;
     *video_field_number = segment_number * 1000 + time_in_msecs;
     return S_OK;
 }
@@ -102,6 +103,7 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::ReadDataRecord(SAFEARRAY** dataItems, LON
 {
     lastCall = "ReadDataRecord";
     if (FAILED(failWith)) return failWith;
+    if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
     SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 2);
     if (values == nullptr) return E_OUTOFMEMORY;
     VARIANT value;
@@ -129,6 +131,10 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::GetSegmentInfo(LONG segment, LONG* number
 {
     lastCall = "GetSegmentInfo " + std::to_string(segment);
     if (FAILED(failWith)) return failWith;
+    if (numberDataRecords == nullptr || startTime == nullptr || stopTime == nullptr ||
+        startVideoAnnotationCount == nullptr || startVideoAnnotationCountRightEye == nullptr) {
+        return E_POINTER;
+    }
     *numberDataRecords = 120;
     *startTime = 0.5;
     *stopTime = 2.25;
@@ -142,6 +148,9 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::GetOvertimeInfo(LONG overtimeNo, LONG* ov
 {
     lastCall = "GetOvertimeInfo " + std::to_string(overtimeNo);
     if (FAILED(failWith)) return failWith;
+    if (overtimeCount == nullptr || segment == nullptr || videoFieldCount == nullptr || fileFieldCount == nullptr) {
+        return E_POINTER;
+    }
     *overtimeCount = 4;
     *segment = 1;
     *videoFieldCount = 300;
@@ -153,6 +162,7 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::GetFileInfo(KIVFile_HeaderData* headerDat
 {
     lastCall = "GetFileInfo";
     if (FAILED(failWith)) return failWith;
+    if (headerData == nullptr) return E_POINTER;
     *headerData = KIVFile_HeaderData{};
     headerData->eyedat_file_name = Text(u"run.eyd");
     headerData->version = 31;
@@ -174,6 +184,7 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::GetLastError(BSTR* errorDesc)
 {
     lastCall = "GetLastError";
     if (FAILED(failWith)) return failWith;
+    if (errorDesc == nullptr) return E_POINTER;
     *errorDesc = Text(u"Illegal file format");
     return *errorDesc != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -188,6 +199,7 @@ HRESULT STDMETHODCALLTYPE FakeKivFile::GetVideoFileInfo(VARIANT_BOOL* isCsvFile,
 {
     lastCall = "GetVideoFileInfo";
     if (FAILED(failWith)) return failWith;
+    if (isCsvFile == nullptr || videoFile == nullptr || startRecord == nullptr) return E_POINTER;
     *videoFile = Text(u"scene.avi");
     if (*videoFile == nullptr) return E_OUTOFMEMORY;
     *isCsvFile = VARIANT_TRUE;

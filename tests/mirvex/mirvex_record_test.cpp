@@ -362,6 +362,30 @@ TEST_F(MirvexTest, NamesOfBlanksAndOneByteSkipCounts)
                                  "BOOL false", "UI1 0", "UI1 1"}));
 }
 
+// The skip count is item 2 read as an unsigned 16-bit number from its first two bytes.
+TEST_F(MirvexTest, SkipCountComesFromTheFirstTwoBytesOfItem2)
+{
+    const struct {
+        std::string type;
+        double stored;
+        const char* field;
+    } cases[] = {
+        {"VT_I4", 65536 + 3, "I4 4"},     {"VT_UI2", 65535, "I4 65536"}, {"VT_I2", -1, "I4 65536"},
+        {"VT_R4", 1.0, "I4 1"},           {"VT_I1", -1, "I4 256"},       {"VT_UI4", 0x12340005, "I4 6"},
+    };
+    for (const auto& c : cases) {
+        MirvexFileSpec spec;
+        spec.lineEnd = "\n";
+        spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+                            {"overtime_count", c.type, "", {}}};
+        MirvexSegment segment;
+        segment.records = {{0x00, {c.stored}, 0xFA}};
+        spec.segments = {segment};
+        OpenOk(spec);
+        EXPECT_EQ(ReadOne()[1], c.field) << c.type;
+    }
+}
+
 TEST_F(MirvexTest, TimeFormatChangesTheRecordsNotTheNames)
 {
     const OpenResult open = OpenOk(MonocularRecording());

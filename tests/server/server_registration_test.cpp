@@ -8,6 +8,7 @@
 #include <kiv_registrar.h>
 #include <oleauto_typelib_registration.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -348,6 +349,40 @@ TEST_F(Registration, RuntimeRefusalsWithoutARegistration)
     EXPECT_EQ(S_OK, CLSIDFromProgID(u"Loop", &clsid));
     EXPECT_EQ(CLSID_KIVFile, clsid);
     EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(u"No.Such.ProgID", &clsid));
+}
+
+// A copy of the module whose embedded type library is spoilt: registration then takes the
+// ".tlb" file beside it, and fails at that step when there is none.
+TEST_F(Registration, TypeLibraryFallsBackToTheFileBesideTheModule)
+{
+    std::vector<uint8_t> module = ReadWholeFile(KIV_SERVER_MODULE);
+    const std::string magic = "KIVTLB01";
+    size_t spoilt = 0;
+    for (auto at = std::search(module.begin(), module.end(), magic.begin(), magic.end()); at != module.end();
+         at = std::search(at + 1, module.end(), magic.begin(), magic.end())) {
+        *at = 'X';
+        ++spoilt;
+    }
+    ASSERT_GT(spoilt, 0u);
+    TempDir dir;
+    const std::string copy = RealPath(dir.Write("KIVFileLib2.so", module));
+    const std::string folder = copy.substr(0, copy.rfind('/'));
+
+    EXPECT_EQ(5, WaitExit(StartRegsvrOn(copy)));
+    // The two scripts ran before the failing step and stay; nothing after it ran.
+    EXPECT_EQ((std::vector<std::string>{"AppID", "CLSID", "KIVFileLib2.KIVFile", "KIVFileLib2.KIVFile.1"}),
+              SubkeyNames(HKEY_CLASSES_ROOT, u""));
+    EXPECT_EQ((std::vector<std::string>{"{1749F7FC-6691-42DB-A9A5-4E9802D18E26}"}),
+              SubkeyNames(HKEY_CLASSES_ROOT, u"CLSID"));
+
+    dir.Write("KIVFileLib2.tlb", ReadWholeFile(KIV_TLB_FILE));
+    ASSERT_EQ(0, WaitExit(StartRegsvrOn(copy)));
+    const std::u16string version = u"TypeLib\\{131E446A-F4B1-4558-AEDC-9ACB87BC9838}\\1.1";
+    EXPECT_EQ(folder + "/KIVFileLib2.tlb", GetString(HKEY_CLASSES_ROOT, version + u"\\0\\win64", u""));
+    EXPECT_EQ(folder, GetString(HKEY_CLASSES_ROOT, version + u"\\HELPDIR", u""));
+    EXPECT_EQ(copy, GetString(HKEY_CLASSES_ROOT, u"CLSID\\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\\InprocServer32", u""));
+    ASSERT_EQ(0, WaitExit(StartRegsvr({"/u"}, copy)));
+    EXPECT_EQ(kUnregistered, m_registry.Text());
 }
 
 // The module called in this process: per-user registration, and a failing step that ends

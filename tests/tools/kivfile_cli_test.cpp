@@ -1,0 +1,628 @@
+// kivfile run as a user runs it: on the bundled samples, whose info and export output is
+// compared whole with what the fixture writers put into them; the CSV read back with a CSV
+// reader of the test's own and compared with what the library hands out; time windows;
+// every error path with its exit status.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kiv_client.h"
+#include "mirvex_fixture_writer.h"
+#include "program_run.h"
+#include "temp_dir.h"
+#include "vistrel_fixture_writer.h"
+
+namespace {
+
+const std::string kExamples = KIV_EXAMPLES_DIR;
+
+// The exit statuses kivfile documents.
+enum Status { kSuccess = 0, kNoLibrary = 1, kUsage = 2, kUnreadable = 3, kDamaged = 4, kOutputFailed = 5 };
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& end)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+// kivfile with a registry of the test's own, so that a registration on the machine plays no
+// part, run in the folder of the bundled samples.
+class KivfileTest : public ::testing::Test {
+protected:
+    ProgramResult Kivfile(const std::vector<std::string>& args, const std::string& folder = kExamples,
+                          const std::string& moduleVariable = "")
+    {
+        return RunProgram(KIVFILE_PROGRAM, args,
+                          {{"KIV_REGISTRY_FILE", m_dir.File("registry")}, {"KIVFILELIB2_MODULE", moduleVariable}},
+                          folder);
+    }
+    // Runs a command that must succeed silently and gives its output.
+    std::string Output(const std::vector<std::string>& args, const std::string& folder = kExamples)
+    {
+        const ProgramResult run = Kivfile(args, folder);
+        EXPECT_EQ(run.status, kSuccess) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run.out;
+    }
+
+    TempDir m_dir;
+};
+
+// RFC 4180 records: fields split at commas, quoted fields with doubled quotes, CR LF ends.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            row.push_back(field);
+            field.clear();
+            rows.push_back(row);
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.empty() && row.empty()) << "the last record has no CR LF";
+    return rows;
+}
+
+// Whether a CSV cell reads back to the value the library gave ("R4 1.5", "BOOL true", ...):
+// floats compared bit for bit after reading the cell as a float or double.
+bool SameValue(const std::string& described, const std::string& cell)
+{
+    const size_t blank = described.find(' ');
+    const std::string type = described.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : described.substr(blank + 1);
+    if (type == "R4" || type == "R8") {
+        const double wanted = std::strtod(value.c_str(), nullptr);
+        if (type == "R4") {
+            float got = 0;
+            const auto parsed = std::from_chars(cell.data(), cell.data() + cell.size(), got);
+            const float wantedFloat = static_cast<float>(wanted);
+            return parsed.ec == std::errc() && parsed.ptr == cell.data() + cell.size() &&
+                   std::memcmp(&got, &wantedFloat, sizeof got) == 0;
+        }
+        double got = 0;
+        const auto parsed = std::from_chars(cell.data(), cell.data() + cell.size(), got);
+        return parsed.ec == std::errc() && parsed.ptr == cell.data() + cell.size() &&
+               std::memcmp(&got, &wanted, sizeof got) == 0;
+    }
+    return value == cell;
+}
+
+// ---- the bundled samples, shown and exported
+
+TEST_F(KivfileTest, InfoShowsEverythingTheSamplesHold)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"mirvex_binocular.eyd", R"(File: mirvex_binocular.eyd
+
+Header
+  eyedat_file_name        "mirvex_binocular.eyd"
+  version                 2
+  system_type             "5000 binocular\r"
+  monocular_or_binocular  "Binocular\r"
+  eyd_or_ehd              "EYD\r"
+  update_rate             60
+  distance_units          "cm\r"
+  angle_units             "degrees\r"
+  user_description        "Reading passage 3, participant 12\r"
+  creation_time           "11/04/2026 14:32:07\r"
+  number_of_segments      2
+  number_of_overtimes     1
+
+Items (22)
+     0  segment
+     1  video_field_#
+     2  time
+     3  total_secs
+     4  left_pupil_recogn
+     5  left_CR_recogn
+     6  left_hdtrk_enabled
+     7  right_pupil_recogn
+     8  right_CR_recogn
+     9  right_hdtrk_enabled
+    10  overtime_count
+    11  mark_value
+    12  XDAT
+    13  left_pupil_diam
+    14  right_pupil_diam
+    15  left_horz_gaze_coord
+    16  left_vert_gaze_coord
+    17  right_horz_gaze_coord
+    18  right_vert_gaze_coord
+    19  head_distance
+    20  left_simulated
+    21  right_simulated
+
+Segments (2)
+  segment  numberDataRecords           startTime            stopTime  startVideoAnnotationCount  startVideoAnnotationCountRightEye
+        1                 12                   5                5.25                       1840                               1841
+        2                 10                  20  20.166666666666668                       2755                               2756
+
+Overtimes (1)
+  overtimeNo  overtimeCount  segment  videoFieldCount  fileFieldCount
+           1              3        1               11               8
+)"},
+        {"zaltor_monocular.eyd", R"(File: zaltor_monocular.eyd
+
+Header
+  eyedat_file_name        "zaltor_monocular.eyd"
+  version                 131
+  system_type             "ETS"
+  monocular_or_binocular  "Monocular"
+  eyd_or_ehd              "EYD"
+  update_rate             60
+  distance_units          ""
+  angle_units             ""
+  user_description        "Model Zaltor data file"
+  creation_time           "NOV 4, 2026  10:47:12.5"
+  number_of_segments      2
+  number_of_overtimes     0
+
+Items (12)
+     0  segment
+     1  video_field_#
+     2  time
+     3  total_secs
+     4  pupil_recogn
+     5  CR_recogn
+     6  overtime_count
+     7  horz_gaze_coord
+     8  vert_gaze_coord
+     9  pupil_diam
+    10  XDAT
+    11  mark_value
+
+Segments (2)
+  segment  numberDataRecords           startTime            stopTime  startVideoAnnotationCount  startVideoAnnotationCountRightEye
+        1                 16                  10  10.266666666666667                       4210                                  0
+        2                 12                  25                25.2                       5110                                  0
+
+Overtimes (0)
+)"},
+        {"zaltor_binocular.ehd", R"(File: zaltor_binocular.ehd
+
+Header
+  eyedat_file_name        "zaltor_binocular.ehd"
+  version                 131
+  system_type             "EHS"
+  monocular_or_binocular  "Binocular"
+  eyd_or_ehd              "EHD"
+  update_rate             60
+  distance_units          ""
+  angle_units             ""
+  user_description        "Model Zaltor data file"
+  creation_time           "NOV 4, 2026  11:3:58.40"
+  number_of_segments      1
+  number_of_overtimes     0
+
+Items (28)
+     0  segment
+     1  video_field_#
+     2  time
+     3  total_secs
+     4  left_pupil_recogn
+     5  right_pupil_recogn
+     6  left_CR_recogn
+     7  right_CR_recogn
+     8  overtime_count
+     9  left_EH_scene_number
+    10  right_EH_scene_number
+    11  left_EH_gaze_length
+    12  right_EH_gaze_length
+    13  left_EH_horz_gaze_coord
+    14  right_EH_horz_gaze_coord
+    15  left_EH_vert_gaze_coord
+    16  right_EH_vert_gaze_coord
+    17  left_pupil_diam
+    18  right_pupil_diam
+    19  left_XDAT
+    20  right_XDAT
+    21  mark_value
+    22  MHT-X
+    23  MHT-Y
+    24  MHT-Z
+    25  Azimuth
+    26  Elev
+    27  Roll
+
+Segments (1)
+  segment  numberDataRecords           startTime            stopTime  startVideoAnnotationCount  startVideoAnnotationCountRightEye
+        1                 20                  40  40.333333333333336                       5120                                  0
+
+Overtimes (0)
+)"},
+        {"vistrel_scene.csv", R"(File: vistrel_scene.csv
+
+Header
+  eyedat_file_name        "vistrel_scene.csv"
+  version                 602
+  system_type             "Vistrel"
+  monocular_or_binocular  "monocular"
+  eyd_or_ehd              "EYD"
+  update_rate             30
+  distance_units          ""
+  angle_units             ""
+  user_description        "Vistrel Data File"
+  creation_time           ""
+  number_of_segments      1
+  number_of_overtimes     0
+
+Video
+  videoFile               "C:\\Recordings\\P12\\scene_0003.avi"
+  startRecord             1
+
+Items (15)
+     0  sample
+     1  time_secs
+     2  frame
+     3  time_stamp
+     4  horz_gaze_coord
+     5  vert_gaze_coord
+     6  pupil_diam
+     7  pupil_pos_horz
+     8  pupil_pos_vert
+     9  cr_pos_horz
+    10  cr_pos_vert
+    11  pupil_recogn
+    12  CR_recogn
+    13  mouseX
+    14  mouseY
+
+Segments (1)
+  segment  numberDataRecords           startTime            stopTime  startVideoAnnotationCount  startVideoAnnotationCountRightEye
+        1                 24                   0                 0.8                       3600                               3600
+
+Overtimes (0)
+)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Output({"info", c.file}), c.expected) << c.file;
+}
+
+TEST_F(KivfileTest, InfoJsonGivesTheSameAsJson)
+{
+    const nlohmann::json expected = nlohmann::json::parse(R"({
+  "file": "vistrel_scene.csv",
+  "header": {
+    "eyedat_file_name": "vistrel_scene.csv",
+    "version": 602,
+    "system_type": "Vistrel",
+    "monocular_or_binocular": "monocular",
+    "eyd_or_ehd": "EYD",
+    "update_rate": 30,
+    "distance_units": "",
+    "angle_units": "",
+    "user_description": "Vistrel Data File",
+    "creation_time": "",
+    "number_of_segments": 1,
+    "number_of_overtimes": 0
+  },
+  "video": {
+    "isCsvFile": true,
+    "videoFile": "C:\\Recordings\\P12\\scene_0003.avi",
+    "startRecord": 1
+  },
+  "segmentCount": 1,
+  "itemCount": 15,
+  "overtimeCount": 0,
+  "items": [
+    "sample",
+    "time_secs",
+    "frame",
+    "time_stamp",
+    "horz_gaze_coord",
+    "vert_gaze_coord",
+    "pupil_diam",
+    "pupil_pos_horz",
+    "pupil_pos_vert",
+    "cr_pos_horz",
+    "cr_pos_vert",
+    "pupil_recogn",
+    "CR_recogn",
+    "mouseX",
+    "mouseY"
+  ],
+  "segments": [
+    {
+      "segment": 1,
+      "numberDataRecords": 24,
+      "startTime": 0.0,
+      "stopTime": 0.8,
+      "startVideoAnnotationCount": 3600,
+      "startVideoAnnotationCountRightEye": 3600
+    }
+  ],
+  "overtimes": []
+}
+)");
+    EXPECT_EQ(nlohmann::json::parse(Output({"info", "vistrel_scene.csv", "--json"})), expected);
+}
+
+TEST_F(KivfileTest, ExportWritesEveryRecordOfEverySegmentAsCsv)
+{
+    // Segment 1 lost video fields 8 to 10: its eighth record carries field 11.
+    const std::vector<std::string> expected = {
+        R"(segment,video_field_#,time,total_secs,left_pupil_recogn,left_CR_recogn,left_hdtrk_enabled,right_pupil_recogn,right_CR_recogn,right_hdtrk_enabled,overtime_count,mark_value,XDAT,left_pupil_diam,right_pupil_diam,left_horz_gaze_coord,left_vert_gaze_coord,right_horz_gaze_coord,right_vert_gaze_coord,head_distance,left_simulated,right_simulated)",
+        R"(1,1, 0:00:05.000,5,true,true,true,true,true,true,0,1,1001,4.3125,4.4375,2.5,12.5,2.875,12.75,61.3,0,0)",
+        R"(1,2, 0:00:05.017,5.016666666666667,true,true,true,true,true,true,0,0,1002,4.375,4.5,2.75,12.5,3.125,12.75,61.4,0,0)",
+        R"(1,3, 0:00:05.033,5.033333333333333,true,true,true,true,true,true,0,0,1003,4.4375,4.5625,2.375,12.5,2.75,12.75,61.2,0,0)",
+        R"(1,4, 0:00:05.050,5.05,true,true,true,true,true,true,0,0,1004,4.5,4.625,2.625,12.5,3,12.75,61.3,0,0)",
+        R"(1,5, 0:00:05.067,5.066666666666666,true,true,true,true,true,true,0,0,1005,4.5625,4.6875,2.25,12.5,2.625,12.75,61.4,0,0)",
+        R"(1,6, 0:00:05.083,5.083333333333333,true,true,true,true,true,true,0,0,1006,4.25,4.375,2.5,12.5,2.875,12.75,61.2,0,0)",
+        R"(1,7, 0:00:05.100,5.1,true,true,true,true,true,true,0,0,1007,4.3125,4.4375,2.75,12.5,3.125,12.75,61.3,0,0)",
+        R"(1,11, 0:00:05.167,5.166666666666667,true,true,true,true,true,true,3,0,1011,4.5625,4.6875,4.25,12.5,4.625,12.75,61.4,0,0)",
+        R"(1,12, 0:00:05.183,5.183333333333334,true,true,true,true,true,true,0,0,1012,4.25,4.375,4.5,12.5,4.875,12.75,61.2,0,0)",
+        R"(1,13, 0:00:05.200,5.2,true,true,true,true,true,true,0,0,1013,4.3125,4.4375,4.125,12.5,4.5,12.75,61.3,0,0)",
+        R"(1,14, 0:00:05.217,5.216666666666667,true,true,true,true,true,true,0,0,1014,4.375,4.5,4.375,12.5,4.75,12.75,61.4,0,0)",
+        R"(1,15, 0:00:05.233,5.233333333333333,true,true,true,true,true,true,0,0,1015,4.4375,4.5625,4,12.5,4.375,12.75,61.2,0,0)",
+        R"(2,1, 0:00:20.000,20,true,true,true,true,true,true,0,2,1001,4.3125,4.4375,2.5,20,2.875,20.25,61.3,0,0)",
+        R"(2,2, 0:00:20.017,20.016666666666666,true,true,true,true,true,true,0,0,1002,4.375,4.5,2.75,19.5,3.125,19.75,61.4,0,0)",
+        R"(2,3, 0:00:20.033,20.033333333333335,true,true,true,true,true,true,0,0,1003,4.4375,4.5625,2.375,19,2.75,19.25,61.2,0,0)",
+        R"(2,4, 0:00:20.050,20.05,true,true,true,true,true,true,0,0,1004,4.5,4.625,2.625,18.5,3,18.75,61.3,0,0)",
+        R"(2,5, 0:00:20.067,20.066666666666666,true,true,true,true,true,true,0,0,1005,4.5625,4.6875,2.25,18,2.625,18.25,61.4,0,0)",
+        R"(2,6, 0:00:20.083,20.083333333333332,true,true,true,true,true,true,0,0,1006,4.25,4.375,2.5,17.5,2.875,17.75,61.2,0,0)",
+        R"(2,7, 0:00:20.100,20.1,true,true,true,true,true,true,0,0,1007,4.3125,4.4375,2.75,17,3.125,17.25,61.3,0,0)",
+        R"(2,8, 0:00:20.117,20.116666666666667,true,true,true,true,true,true,0,0,1008,4.375,4.5,4.125,16.5,4.5,16.75,61.4,0,0)",
+        R"(2,9, 0:00:20.133,20.133333333333333,true,true,true,true,true,true,0,0,1009,4.4375,4.5625,4.375,16,4.75,16.25,61.2,0,0)",
+        R"(2,10, 0:00:20.150,20.15,true,false,true,false,false,false,0,0,1010,0,0,4,15.5,4.375,15.75,61.3,0,0)",
+    };
+    EXPECT_EQ(Output({"export", "mirvex_binocular.eyd"}), Joined(expected, "\r\n"));
+}
+
+TEST_F(KivfileTest, ExportFormatsSegmentsAndWindows)
+{
+    const std::vector<std::string> zaltorSegment2 = {
+        R"(segment,video_field_#,time,total_secs,pupil_recogn,CR_recogn,overtime_count,horz_gaze_coord,vert_gaze_coord,pupil_diam,XDAT,mark_value)",
+        R"(2,1, 0:00:25.000,25,true,true,0,39.7,96.4,412,17,2)",
+        R"(2,2, 0:00:25.017,25.016666666666666,true,true,0,40,95.9,413,17,0)",
+        R"(2,3, 0:00:25.033,25.033333333333335,true,true,0,40.3,96.3,414,17,0)",
+        R"(2,4, 0:00:25.050,25.05,true,true,0,39.9,95.8,415,17,0)",
+        R"(2,5, 0:00:25.067,25.066666666666666,true,true,0,120.2,96.2,416,0,0)",
+        R"(2,6, 0:00:25.083,25.083333333333332,true,true,0,119.8,95.7,412,0,0)",
+        R"(2,7, 0:00:25.133,25.133333333333333,true,true,2,120.1,96.1,413,0,0)",
+        R"(2,8, 0:00:25.150,25.15,true,true,0,119.7,95.6,414,0,0)",
+        R"(2,9, 0:00:25.167,25.166666666666668,true,true,0,200,96,415,0,0)",
+        R"(2,10, 0:00:25.183,25.183333333333334,true,true,0,200.3,96.4,416,0,0)",
+        R"(2,11, 0:00:25.200,25.2,true,true,0,199.9,95.9,412,0,0)",
+        R"(2,12, 0:00:25.217,25.216666666666665,true,true,0,200.2,96.3,413,0,0)",
+    };
+    EXPECT_EQ(Output({"export", "zaltor_monocular.eyd", "--segment", "2"}), Joined(zaltorSegment2, "\r\n"));
+
+    // 200 ms to 400 ms at 30 records a second: records 7 to 13.
+    const std::vector<std::string> vistrelWindow = {
+        R"({"sample":7,"time_secs":120.2,"frame":3606,"time_stamp":"00:02:00:20","horz_gaze_coord":160.0,"vert_gaze_coord":122.0,"pupil_diam":38.0,"pupil_pos_horz":318.0,"pupil_pos_vert":237.0,"cr_pos_horz":313.0,"cr_pos_vert":241.75,"pupil_recogn":true,"CR_recogn":true,"mouseX":418.0,"mouseY":288.0})",
+        R"({"sample":8,"time_secs":120.23,"frame":3607,"time_stamp":"00:02:00:23","horz_gaze_coord":160.25,"vert_gaze_coord":122.75,"pupil_diam":36.5,"pupil_pos_horz":318.25,"pupil_pos_vert":237.5,"cr_pos_horz":313.25,"cr_pos_vert":241.5,"pupil_recogn":true,"CR_recogn":true,"mouseX":421.0,"mouseY":286.0})",
+        R"({"sample":9,"time_secs":120.26,"frame":3608,"time_stamp":"00:02:00:26","horz_gaze_coord":183.875,"vert_gaze_coord":120.5,"pupil_diam":36.75,"pupil_pos_horz":320.375,"pupil_pos_vert":238.0,"cr_pos_horz":312.5,"cr_pos_vert":241.25,"pupil_recogn":true,"CR_recogn":true,"mouseX":424.0,"mouseY":284.0})",
+        R"({"sample":10,"time_secs":120.3,"frame":3609,"time_stamp":"00:02:00:30","horz_gaze_coord":184.125,"vert_gaze_coord":121.25,"pupil_diam":-4000.0,"pupil_pos_horz":-2000.0,"pupil_pos_vert":-2000.0,"cr_pos_horz":312.75,"cr_pos_vert":241.75,"pupil_recogn":false,"CR_recogn":true,"mouseX":427.0,"mouseY":282.0})",
+        R"({"sample":11,"time_secs":120.33,"frame":3610,"time_stamp":"00:02:00:33","horz_gaze_coord":183.75,"vert_gaze_coord":122.0,"pupil_diam":-4000.0,"pupil_pos_horz":-2000.0,"pupil_pos_vert":-2000.0,"cr_pos_horz":313.0,"cr_pos_vert":241.5,"pupil_recogn":false,"CR_recogn":true,"mouseX":430.0,"mouseY":280.0})",
+        R"({"sample":12,"time_secs":120.36,"frame":3611,"time_stamp":"00:02:00:36","horz_gaze_coord":184.0,"vert_gaze_coord":122.75,"pupil_diam":37.5,"pupil_pos_horz":320.5,"pupil_pos_vert":237.0,"cr_pos_horz":313.25,"cr_pos_vert":241.25,"pupil_recogn":true,"CR_recogn":true,"mouseX":433.0,"mouseY":278.0})",
+        R"({"sample":13,"time_secs":120.4,"frame":3612,"time_stamp":"00:02:00:40","horz_gaze_coord":184.25,"vert_gaze_coord":120.5,"pupil_diam":37.75,"pupil_pos_horz":320.75,"pupil_pos_vert":237.5,"cr_pos_horz":312.5,"cr_pos_vert":241.75,"pupil_recogn":true,"CR_recogn":true,"mouseX":436.0,"mouseY":276.0})",
+    };
+    EXPECT_EQ(Output({"export", "vistrel_scene.csv", "--format", "jsonl", "--from", "200", "--to", "400"}),
+              Joined(vistrelWindow, "\n"));
+
+    // Up to 50 ms at 60 records a second, in the new time format.
+    const std::vector<std::string> zaltorStart = {
+        R"(segment	video_field_#	time_secs	left_pupil_recogn	right_pupil_recogn	left_CR_recogn	right_CR_recogn	overtime_count	left_EH_scene_number	right_EH_scene_number	left_EH_gaze_length	right_EH_gaze_length	left_EH_horz_gaze_coord	right_EH_horz_gaze_coord	left_EH_vert_gaze_coord	right_EH_vert_gaze_coord	left_pupil_diam	right_pupil_diam	left_XDAT	right_XDAT	mark_value	MHT-X	MHT-Y	MHT-Z	Azimuth	Elev	Roll)",
+        R"(1	1	0	true	true	true	false	0	1	1	655	657	15	15.6	22	22.1	388	391	5	6	3	120	-35	610	-12	4	-1)",
+        R"(1	2	0.016666666666666666	true	true	true	false	0	1	1	654	656	15.1	15.7	21.9	22	389	392	5	6	0	121	-35	610	-12	4	-1)",
+        R"(1	3	0.03333333333333333	true	true	true	false	0	1	1	653	655	15.2	15.8	21.8	21.9	390	393	0	0	0	122	-35	609	-12	4	-1)",
+    };
+    EXPECT_EQ(Output({"export", "zaltor_binocular.ehd", "--format", "tsv", "--time-format", "new", "--to", "50"}),
+              Joined(zaltorStart, "\n"));
+}
+
+TEST_F(KivfileTest, WindowsFollowFindRecordByTimeAcrossALoss)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> records;  // "segment,video field,third item" of each record
+    };
+    const Case cases[] = {
+        // 100 ms to 150 ms at 60 Hz ask for fields 6 to 9; fields 8 to 10 were lost, so the
+        // window ends with field 7.
+        {{"--segment", "1", "--from", "100", "--to", "150"}, {"1,6, 0:00:05.083", "1,7, 0:00:05.100"}},
+        // From 120 ms (field 7) to 200 ms (field 12): the record after the loss carries field 11.
+        {{"--segment", "1", "--from", "120", "--to", "200"}, {"1,7, 0:00:05.100", "1,11, 0:00:05.167", "1,12, 0:00:05.183"}},
+        // A time before the first record's field (0 ms asks for field 0) starts at the first record.
+        {{"--segment", "2", "--from", "0", "--to", "20"}, {"2,1, 0:00:20.000"}},
+        // Behind the segment's last record: nothing of it.
+        {{"--segment", "2", "--from", "60000"}, {}},
+        // Every segment in turn, each with the same window: fields 8 to 10, which segment 1 lost.
+        {{"--from", "140", "--to", "180"}, {"2,8, 0:00:20.117", "2,9, 0:00:20.133", "2,10, 0:00:20.150"}},
+        // An exact rate of 50 Hz: 100 ms to 150 ms are fields 5 to 7, their times from that rate.
+        {{"--segment", "1", "--from", "100", "--to", "150", "--rate", "50", "--time-format", "new"},
+         {"1,5,0.08", "1,6,0.1", "1,7,0.12"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "mirvex_binocular.eyd"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto rows = ReadCsv(Output(args));
+        ASSERT_FALSE(rows.empty());
+        std::vector<std::string> records;
+        for (size_t r = 1; r < rows.size(); ++r) records.push_back(rows[r][0] + "," + rows[r][1] + "," + rows[r][2]);
+        EXPECT_EQ(records, c.records) << ::testing::PrintToString(c.args);
+    }
+}
+
+// The CSV of each sample read back with a CSV reader gives the item names and, cell by cell,
+// exactly the values that the library hands to a client that reads the file itself.
+TEST_F(KivfileTest, CsvReadsBackToTheLibrarysValues)
+{
+    for (const char* name : {"mirvex_binocular.eyd", "zaltor_monocular.eyd", "zaltor_binocular.ehd", "vistrel_scene.csv"}) {
+        const auto rows = ReadCsv(Output({"export", name}));
+        KivClient client;
+        const OpenResult opened = client.Open(kExamples + "/" + name);
+        ASSERT_EQ(opened.hr, S_OK) << name;
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0], opened.items) << name;
+        size_t row = 1;
+        for (LONG segment = 1; segment <= opened.segmentCount; ++segment) {
+            const SegmentInfo info = client.Segment(segment);
+            ASSERT_EQ(client->FindRecord(segment, 1), S_OK);
+            for (LONG r = 0; r < info.numberDataRecords; ++r, ++row) {
+                const ReadResult record = client.Read();
+                ASSERT_EQ(record.hr, S_OK);
+                ASSERT_LT(row, rows.size()) << name;
+                ASSERT_EQ(rows[row].size(), record.values.size());
+                for (size_t i = 0; i < record.values.size(); ++i) {
+                    EXPECT_TRUE(SameValue(record.values[i], rows[row][i]))
+                        << name << " row " << row << " item " << opened.items[i] << ": " << record.values[i]
+                        << " written as " << rows[row][i];
+                }
+            }
+        }
+        EXPECT_EQ(row, rows.size()) << name;
+    }
+}
+
+// A text with commas, quotes and a line break survives the CSV; TSV escapes tabs and breaks.
+TEST_F(KivfileTest, TextValuesSurviveQuoting)
+{
+    MirvexFileSpec spec = MonocularRecording();
+    spec.userItems[0].name = "CR \"pos\",\thorz";
+    m_dir.Write("quoted.eyd", BuildMirvexFile(spec).bytes);
+    const auto rows = ReadCsv(Output({"export", "quoted.eyd", "--segment", "1", "--to", "20"}, m_dir.Path()));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][15], "CR \"pos\",\thorz");
+    const std::string out = Output({"export", "quoted.eyd", "--format", "tsv", "--segment", "1", "--to", "0"}, m_dir.Path());
+    EXPECT_NE(out.find("\tCR \"pos\",\\thorz\t"), std::string::npos) << out;
+}
+
+// ---- errors
+
+TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
+{
+    m_dir.Write("tiny.csv", std::string("Avi TimeStamp,Frame\n"));
+    m_dir.Write("notes.txt", std::string(200, 'x'));
+    MirvexFileSpec broken = MonocularRecording();
+    broken.segments[0].records[2].mark = 0x41;
+    m_dir.Write("broken_record.eyd", BuildMirvexFile(broken).bytes);
+    m_dir.Write("scene.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(5, 100)).Text());
+    m_dir.Write("not_a_module.so", std::string(300, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of standard error
+        std::string moduleVariable = "";
+    };
+    const Case cases[] = {
+        {{"info", "missing.csv"}, kUnreadable, "kivfile: missing.csv: cannot open: Cannot open the file. Make sure it exists\n"},
+        {{"export", "tiny.csv"}, kUnreadable, "kivfile: tiny.csv: cannot open: Error: file is too short\n"},
+        {{"info", "notes.txt"}, kUnreadable, "kivfile: notes.txt: cannot open: Illegal file format\n"},
+        {{"export", "broken_record.eyd", "-o", "out.csv"}, kDamaged,
+         "kivfile: broken_record.eyd: segment 1, record 3: Error reading the record: illegal file format\n"},
+        {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
+        {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage, "kivfile: --to must not be before --from\n"},
+        {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
+         "kivfile: no/such/folder/out.csv: cannot write: No such file or directory\n"},
+        {{"--module", "not_a_module.so", "info", "scene.csv"}, kNoLibrary,
+         "kivfile: not_a_module.so: the module does not load\n"},
+        {{"info", "scene.csv"}, kNoLibrary, "kivfile: KIVFILELIB2_MODULE: not_a_module.so: the module does not load\n",
+         "not_a_module.so"},
+        // The option wins over the variable.
+        {{"info", "scene.csv", "--module", "not_a_module.so"}, kNoLibrary,
+         "kivfile: not_a_module.so: the module does not load\n", KIVFILE_MODULE_PATH},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = Kivfile(c.args, m_dir.Path(), c.moduleVariable);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", "scene.csv"},
+        {"info"},
+        {"info", "a.csv", "b.csv"},
+        {"export", "scene.csv", "--format", "xml"},
+        {"export", "scene.csv", "--segment", "0"},
+        {"export", "scene.csv", "--segment", "two"},
+        {"export", "scene.csv", "--from", "-5"},
+        {"export", "scene.csv", "--to", "99999999999"},
+        {"export", "scene.csv", "--time-format", "newest"},
+        {"export", "scene.csv", "--rate", "0"},
+        {"export", "scene.csv", "--rate", "-30"},
+        {"export", "scene.csv", "--rate", "nan"},
+        {"export", "scene.csv", "--rate", "inf"},
+        {"info", "scene.csv", "--color"},
+    };
+    for (const auto& args : cases) {
+        const ProgramResult run = Kivfile(args, m_dir.Path());
+        EXPECT_EQ(run.status, kUsage) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err, "") << ::testing::PrintToString(args);
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(args);
+    }
+}
+
+// The module named by the option or the variable gives the same as the one found by itself.
+TEST_F(KivfileTest, TheModuleCanBeNamed)
+{
+    const std::string found = Output({"info", "zaltor_binocular.ehd"});
+    EXPECT_EQ(Output({"--module", KIVFILE_MODULE_PATH, "info", "zaltor_binocular.ehd"}), found);
+    const ProgramResult named = Kivfile({"info", "zaltor_binocular.ehd"}, kExamples, KIVFILE_MODULE_PATH);
+    EXPECT_EQ(named.status, kSuccess);
+    EXPECT_EQ(named.out, found);
+}
+
+TEST_F(KivfileTest, HelpOnEveryCommand)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"export", "--help"}}) {
+        const ProgramResult run = Kivfile(args);
+        EXPECT_EQ(run.status, kSuccess) << args[0];
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("Usage: "), std::string::npos) << run.out;
+    }
+    EXPECT_NE(Kivfile({"export", "--help"}).out.find("--time-format"), std::string::npos);
+    EXPECT_NE(Kivfile({"info", "--help"}).out.find("--json"), std::string::npos);
+}
+
+// With standard error not a terminal nothing but the records is written, however long the export.
+TEST_F(KivfileTest, NoProgressWhenStandardErrorIsNotATerminal)
+{
+    m_dir.Write("long.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(30000, 1)).Text());
+    const std::string out = m_dir.File("long_records.csv");
+    const ProgramResult run = Kivfile({"export", "long.csv", "-o", out}, m_dir.Path());
+    EXPECT_EQ(run.status, kSuccess);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> bytes = ReadWholeFile(out);
+    EXPECT_EQ(ReadCsv(std::string(bytes.begin(), bytes.end())).size(), 30001u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// What `kivfile info` shows: the header record, the scene video, the item names, every
+// segment and every overtime entry of an open file, as text or as JSON.
+#pragma once
+#include <KIVFileLib2.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "opened_file.h"
+
+namespace kivfile {
+
+struct HeaderSummary {
+    std::string eyedat_file_name;
+    LONG version = 0;
+    std::string system_type;
+    std::string monocular_or_binocular;
+    std::string eyd_or_ehd;
+    LONG update_rate = 0;
+    std::string distance_units;
+    std::string angle_units;
+    std::string user_description;
+    std::string creation_time;
+    LONG number_of_segments = 0;
+    LONG number_of_overtimes = 0;
+};
+
+struct VideoSummary {
+    bool isCsvFile = false;
+    std::optional<std::string> videoFile;  // none for a null text
+    LONG startRecord = 0;
+};
+
+struct SegmentSummary {
+    LONG segment = 0;
+    std::string error;  // the reason, when the library cannot give this segment
+    LONG numberDataRecords = 0;
+    double startTime = 0;
+    double stopTime = 0;
+    LONG startVideoAnnotationCount = 0;
+    LONG startVideoAnnotationCountRightEye = 0;
+};
+
+struct OvertimeSummary {
+    LONG overtimeNo = 0;
+    std::string error;
+    LONG overtimeCount = 0;
+    LONG segment = 0;
+    LONG videoFieldCount = 0;
+    LONG fileFieldCount = 0;
+};
+
+struct FileSummary {
+    std::string file;
+    OpenedFile opened;
+    std::string headerError, videoError;
+    HeaderSummary header;
+    VideoSummary video;
+    std::vector<SegmentSummary> segments;
+    std::vector<OvertimeSummary> overtimes;
+
+    // True when every query succeeded.
+    bool complete() const;
+};
+
+// Asks the open file for everything; a failed query is recorded with its reason and the
+// others still asked.
+FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedFile& opened);
+
+std::string SummaryText(const FileSummary& summary);
+nlohmann::ordered_json SummaryJson(const FileSummary& summary);
+
+}  // namespace kivfile

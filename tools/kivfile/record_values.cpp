@@ -1,0 +1,119 @@
+#include "record_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "utf_text.h"
+
+namespace kivfile {
+namespace {
+
+template <typename T>
+std::string Shortest(T value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+template <typename T>
+nlohmann::ordered_json FloatJson(T value)
+{
+    if (!std::isfinite(value)) return nullptr;
+    // nlohmann keeps doubles only; the double nearest to the float's shortest text prints as
+    // that text again.
+    return std::strtod(Shortest(value).c_str(), nullptr);
+}
+
+bool ArrayShape(SAFEARRAY* array, VARTYPE wanted, LONG& count)
+{
+    count = 0;
+    if (array == nullptr) return false;
+    VARTYPE type = VT_EMPTY;
+    LONG lower = 0, upper = -1;
+    if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) || type != wanted ||
+        FAILED(SafeArrayGetLBound(array, 1, &lower)) || lower != 0 || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
+        upper < -1) {
+        return false;
+    }
+    count = upper + 1;
+    return true;
+}
+
+}  // namespace
+
+std::string ShortestText(float value) { return Shortest(value); }
+std::string ShortestText(double value) { return Shortest(value); }
+
+std::string ValueText(const VARIANT& value)
+{
+    switch (V_VT(&value)) {
+    case VT_I1: return std::to_string(static_cast<int>(V_I1(&value)));
+    case VT_UI1: return std::to_string(static_cast<unsigned>(V_UI1(&value)));
+    case VT_I2: return std::to_string(V_I2(&value));
+    case VT_UI2: return std::to_string(V_UI2(&value));
+    case VT_I4: return std::to_string(V_I4(&value));
+    case VT_UI4: return std::to_string(V_UI4(&value));
+    case VT_R4: return Shortest(V_R4(&value));
+    case VT_R8: return Shortest(V_R8(&value));
+    case VT_BOOL: return V_BOOL(&value) != VARIANT_FALSE ? "true" : "false";
+    case VT_BSTR: return Utf8FromBstr(V_BSTR(&value));
+    default: return std::string();
+    }
+}
+
+nlohmann::ordered_json ValueJson(const VARIANT& value)
+{
+    switch (V_VT(&value)) {
+    case VT_I1: return static_cast<int>(V_I1(&value));
+    case VT_UI1: return static_cast<unsigned>(V_UI1(&value));
+    case VT_I2: return V_I2(&value);
+    case VT_UI2: return V_UI2(&value);
+    case VT_I4: return V_I4(&value);
+    case VT_UI4: return V_UI4(&value);
+    case VT_R4: return FloatJson(V_R4(&value));
+    case VT_R8: return FloatJson(V_R8(&value));
+    case VT_BOOL: return V_BOOL(&value) != VARIANT_FALSE;
+    case VT_BSTR: return Utf8FromBstr(V_BSTR(&value));
+    default: return nullptr;
+    }
+}
+
+bool CopyRecordValues(SAFEARRAY* record, std::vector<VARIANT>& values)
+{
+    ClearValues(values);
+    LONG count = 0;
+    if (!ArrayShape(record, VT_VARIANT, count)) return false;
+    values.resize(static_cast<size_t>(count));
+    for (VARIANT& v : values) VariantInit(&v);
+    for (LONG i = 0; i < count; ++i) {
+        if (FAILED(SafeArrayGetElement(record, &i, &values[static_cast<size_t>(i)]))) {
+            ClearValues(values);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ClearValues(std::vector<VARIANT>& values)
+{
+    for (VARIANT& v : values) VariantClear(&v);
+    values.clear();
+}
+
+bool CopyItemNames(SAFEARRAY* names, std::vector<std::string>& out)
+{
+    out.clear();
+    LONG count = 0;
+    if (!ArrayShape(names, VT_BSTR, count)) return false;
+    for (LONG i = 0; i < count; ++i) {
+        BSTR name = nullptr;
+        if (FAILED(SafeArrayGetElement(names, &i, &name))) return false;
+        out.push_back(Utf8FromBstr(name));
+        SysFreeString(name);
+    }
+    return true;
+}
+
+}  // namespace kivfile

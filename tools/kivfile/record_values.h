@@ -1,0 +1,31 @@
+// The values of one record as the tool writes them: each VARIANT of the record array turned
+// into a text for CSV and TSV, or into a JSON value.
+#pragma once
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace kivfile {
+
+// Shortest decimal form that reads back to the same float or double ("0.1", "1e-07", "nan").
+std::string ShortestText(float value);
+std::string ShortestText(double value);
+
+// The text of one value: integers in decimal, floats in their shortest round-trip form,
+// booleans as "true"/"false", texts as UTF-8, an empty VARIANT as an empty text.
+std::string ValueText(const VARIANT& value);
+// The same value in JSON: a number, true/false, a string or null. A float is given as the
+// double that its shortest text stands for, so a JSON reader gets the text back.
+nlohmann::ordered_json ValueJson(const VARIANT& value);
+
+// The elements of a record array (one dimension, lower bound 0) as copies; false when the
+// array has another shape.
+bool CopyRecordValues(SAFEARRAY* record, std::vector<VARIANT>& values);
+void ClearValues(std::vector<VARIANT>& values);
+
+// The elements of an item-name array as UTF-8; false when the array has another shape.
+bool CopyItemNames(SAFEARRAY* names, std::vector<std::string>& out);
+
+}  // namespace kivfile

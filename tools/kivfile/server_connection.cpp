@@ -1,0 +1,134 @@
+#include "server_connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#include "opened_file.h"
+#include "utf_text.h"
+
+#ifndef KIVFILE_MODULE_NAME
+#define KIVFILE_MODULE_NAME "KIVFileLib2.so"
+#endif
+#ifndef KIVFILE_LIB_FROM_BIN
+#define KIVFILE_LIB_FROM_BIN "../lib"
+#endif
+
+namespace kivfile {
+namespace {
+
+
+std::filesystem::path ProgramFolder()
+{
+    WCHAR buffer[4096];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (length == 0 || length >= std::size(buffer)) return std::filesystem::path();
+    return std::filesystem::path(Utf8FromUtf16(std::u16string_view(buffer, length))).parent_path();
+}
+
+}  // namespace
+
+std::vector<std::string> ModuleCandidates()
+{
+    std::vector<std::string> candidates;
+    const std::filesystem::path folder = ProgramFolder();
+    if (!folder.empty()) {
+        candidates.push_back((folder / KIVFILE_MODULE_NAME).string());
+        candidates.push_back((folder / KIVFILE_LIB_FROM_BIN / KIVFILE_MODULE_NAME).lexically_normal().string());
+        if (std::string_view(KIVFILE_LIB_FROM_BIN) != "../lib") {
+            candidates.push_back((folder.parent_path() / "lib" / KIVFILE_MODULE_NAME).string());
+        }
+    }
+#ifdef KIVFILE_BUILD_TREE_MODULE
+    // Run from the build tree: the module as the build made it.
+    candidates.emplace_back(KIVFILE_BUILD_TREE_MODULE);
+#endif
+    return candidates;
+}
+
+ServerConnection::~ServerConnection()
+{
+    if (m_file != nullptr) m_file->Release();
+    m_file = nullptr;
+    if (m_module != nullptr) {
+        auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(m_module, "DllCanUnloadNow"));
+        if (canUnload == nullptr || canUnload() == S_OK) FreeLibrary(m_module);
+    }
+    if (m_comInitialised) CoUninitialize();
+}
+
+bool ServerConnection::Connect(const std::string& explicitModule)
+{
+    // A module named by the user is the one used, registered server or not.
+    if (!explicitModule.empty()) return CreateFromModule(explicitModule);
+    if (const char* named = std::getenv(kModuleVariable); named != nullptr && *named != '\0') {
+        if (CreateFromModule(named)) return true;
+        m_error = std::string(kModuleVariable) + ": " + m_error;
+        return false;
+    }
+
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    m_comInitialised = SUCCEEDED(init);
+    if (m_comInitialised) {
+        void* created = nullptr;
+        const HRESULT hr = CoCreateInstance(CLSID_KIVFile, nullptr, CLSCTX_INPROC_SERVER, IID_IKIVFile, &created);
+        if (SUCCEEDED(hr) && created != nullptr) {
+            m_file = static_cast<IKIVFile*>(created);
+            m_source = "registered server";
+            return true;
+        }
+    }
+
+    std::string tried;
+    for (const std::string& candidate : ModuleCandidates()) {
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error)) {
+            tried += "\n  " + candidate + ": not found";
+            continue;
+        }
+        if (CreateFromModule(candidate)) return true;
+        tried += "\n  " + candidate + ": " + m_error;
+    }
+    m_error = std::string("cannot find the KIVFileLib2 module; set ") + kModuleVariable +
+              " or pass --module. Tried:" + tried;
+    return false;
+}
+
+bool ServerConnection::CreateFromModule(const std::string& path)
+{
+    const std::u16string widePath = Utf16FromUtf8(path);
+    HMODULE module = LoadLibraryW(widePath.c_str());
+    if (module == nullptr) {
+        m_error = path + ": the module does not load";
+        return false;
+    }
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    if (getClassObject == nullptr) {
+        FreeLibrary(module);
+        m_error = "the module has no DllGetClassObject";
+        return false;
+    }
+    IClassFactory* factory = nullptr;
+    HRESULT hr = getClassObject(CLSID_KIVFile, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr) || factory == nullptr) {
+        FreeLibrary(module);
+        m_error = "DllGetClassObject failed with " + HresultText(hr);
+        return false;
+    }
+    void* created = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IKIVFile, &created);
+    factory->Release();
+    if (FAILED(hr) || created == nullptr) {
+        FreeLibrary(module);
+        m_error = "creating the file object failed with " + HresultText(hr);
+        return false;
+    }
+    m_file = static_cast<IKIVFile*>(created);
+    m_module = module;
+    m_source = path;
+    return true;
+}
+
+}  // namespace kivfile

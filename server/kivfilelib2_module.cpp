@@ -76,14 +76,20 @@ HRESULT CKIVFileLib2Module::GetClassObject(REFCLSID clsid, REFIID iid, void** pp
     *ppv = nullptr;
     for (ObjectEntry& entry : m_objectMap) {
         if (!IsEqualCLSID(*entry.clsid, clsid)) continue;
-        if (entry.cachedFactory == nullptr) {
+        // The pointer is read without the lock once it is set, so it is published atomically.
+        IClassFactory* factory = __atomic_load_n(&entry.cachedFactory, __ATOMIC_ACQUIRE);
+        if (factory == nullptr) {
             EnterCriticalSection(&m_factoryLock);
             // Another thread may have made it while this one waited.
-            if (entry.cachedFactory == nullptr) entry.cachedFactory = entry.createFactory();
+            factory = entry.cachedFactory;
+            if (factory == nullptr) {
+                factory = entry.createFactory();
+                __atomic_store_n(&entry.cachedFactory, factory, __ATOMIC_RELEASE);
+            }
             LeaveCriticalSection(&m_factoryLock);
-            if (entry.cachedFactory == nullptr) return E_OUTOFMEMORY;
+            if (factory == nullptr) return E_OUTOFMEMORY;
         }
-        return entry.cachedFactory->QueryInterface(iid, ppv);
+        return factory->QueryInterface(iid, ppv);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

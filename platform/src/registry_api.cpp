@@ -399,8 +399,8 @@ LONG DeleteAt(const Location& location, bool tree)
         Key* parentKeys[] = {parents.user, parents.machine};
         for (int i = 0; i < 2; ++i) {
             if (keys[i] == nullptr) continue;
-            Key* owner = parentKeys[i];
-            if (owner == nullptr) owner = &kivreg::HiveRoot(store, hives[i]);  // only for a hive root's child
+            // A key's parent exists in the same hive; the hive itself stands for an empty path.
+            Key* owner = parentKeys[i] != nullptr ? parentKeys[i] : &kivreg::HiveRoot(store, hives[i]);
             owner->RemoveChild(location.path.back());
         }
         changed = true;

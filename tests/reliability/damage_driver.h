@@ -19,7 +19,9 @@ struct DriveResult {
 // Bound on records read per file: a Zaltor read past a segment's end keeps succeeding.
 constexpr int64_t kExtraReadsPastTheEnd = 3;
 
-DriveResult DriveToEnd(const std::string& path);
+// With silentOpenFailures, a failed open need not leave a reason: the EYEDAT open reports
+// some failures by a message box and others, by design, not at all.
+DriveResult DriveToEnd(const std::string& path, bool silentOpenFailures = false);
 
 // Every prefix of bytes (all of them for a small file, an even spread of about maxPrefixes
 // otherwise) and every single-byte change to each of a few values at the offsets
@@ -31,4 +33,4 @@ struct SweepSummary {
 };
 using ByteRanges = std::vector<std::pair<size_t, size_t>>;  // [begin, end) pairs
 SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& bytes, const ByteRanges& mutate,
-                         size_t maxPrefixes = 4096);
+                         size_t maxPrefixes = 4096, bool silentOpenFailures = false);

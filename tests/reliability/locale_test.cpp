@@ -11,6 +11,7 @@
 #include "mirvex_fixture_writer.h"
 #include "temp_dir.h"
 #include "vistrel_fixture_writer.h"
+#include "zaltor_recordings.h"
 
 namespace {
 
@@ -31,11 +32,15 @@ std::vector<std::vector<std::string>> ReadEverything(const std::string& path, VA
     HeaderInfo header = client.Header();
     out.push_back({header.system_type, header.user_description, header.creation_time,
                    std::to_string(header.update_rate)});
+    LONG total = 0;
     for (LONG s = 1; s <= open.segmentCount; ++s) {
         const SegmentInfo info = client.Segment(s);
         out.push_back({Exact(info.startTime), Exact(info.stopTime)});
+        total += info.numberDataRecords;
     }
-    for (int i = 0; i < 5000; ++i) {
+    // An EYEDAT file has no current record until the first search.
+    client->FindRecord(1, 1);
+    for (LONG i = 0; i < total; ++i) {
         ReadResult read = client.Read();
         if (read.hr != S_OK) break;
         out.push_back(std::move(read.values));
@@ -62,6 +67,7 @@ TEST(NumericLocale, DecimalCommaChangesNoValueOrTimeText)
         dir.Write("scene.csv", VistrelWriter(VistrelLayout{true, true}).Header()
                                    .Samples(VistrelWriter::Recording(40, 17)).Line("00:00:09:99,60,1.5e1,-2.25,,7,0.125,3.5,4.75,C:\\v.avi,1.5,2.5")
                                    .Text()),
+        dir.Write("bino.ehd", BuildZaltorFile(ZaltorRecording(true)).bytes),
     };
     std::vector<std::vector<std::vector<std::string>>> inC;
     for (const std::string& file : files) {

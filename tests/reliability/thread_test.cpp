@@ -13,6 +13,7 @@
 #include "mirvex_fixture_writer.h"
 #include "temp_dir.h"
 #include "vistrel_fixture_writer.h"
+#include "zaltor_recordings.h"
 
 namespace {
 
@@ -27,7 +28,12 @@ Reading ReadAll(const std::string& path)
     KivClient client;
     reading.open = client.Open(path);
     if (reading.open.hr != S_OK) return reading;
-    for (int i = 0; i < 100000; ++i) {
+    // A Zaltor read past a segment's end keeps succeeding, so read what the segments hold.
+    LONG total = 0;
+    for (LONG s = 1; s <= reading.open.segmentCount; ++s) total += client.Segment(s).numberDataRecords;
+    // An EYEDAT file has no current record until the first search.
+    client->FindRecord(1, 1);
+    for (LONG i = 0; i < total; ++i) {
         ReadResult read = client.Read();
         if (read.hr != S_OK) break;
         reading.records.push_back(std::move(read.values));
@@ -44,6 +50,8 @@ TEST(Threads, ReadersAndFailuresShareTheModuleSafely)
     VistrelLayout layout;
     layout.mouseColumns = true;
     files.push_back(dir.Write("scene.csv", VistrelWriter(layout).Header().Samples(VistrelWriter::Recording(300, 1)).Text()));
+    files.push_back(dir.Write("mono.eyd", BuildZaltorFile(ZaltorRecording(false)).bytes));
+    files.push_back(dir.Write("bino.ehd", BuildZaltorFile(ZaltorRecording(true)).bytes));
     const std::string missing = dir.File("missing.dat");
     const std::string tooShort = dir.Write("short.dat", std::string(40, 'x'));
 

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The Windows check: cross-builds KIVFileLib2.DLL and its clients with mingw-w64, registers
+# the DLL in a fresh Wine prefix with regsvr32 and runs, against Wine's own COM:
+#   1. the C++ COM client (both ProgIDs, early and late binding, single-threaded apartment and
+#      multithreaded apartment through the merged proxy/stub) on sample files of all three
+#      formats, whose transcripts must equal those of the Linux build line for line;
+#   2. the JScript and the VBScript client under cscript;
+#   3. the platform conformance program, whose Wine output must equal the Linux output;
+# then unregisters the DLL and checks that its keys are gone. Every client ends with
+# "N passed, M failed"; Wine's cscript exits 0 and prints nothing when a script stops on an
+# error, so that line is required.
+#
+#   windows/check.sh            (build folders below build/, KIV_JOBS=2 by default)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${KIV_JOBS:-2}"
+cross_build="${KIV_WINDOWS_BUILD:-$root/build/windows}"
+host_build="${KIV_WINDOWS_HOST_BUILD:-$root/build/windows-host}"
+started=$(date +%s)
+
+step() { printf '\n== %s (%ss)\n' "$*" "$(( $(date +%s) - started ))"; }
+die() { printf 'windows/check.sh: %s\n' "$*" >&2; exit 1; }
+
+# ---- What the check needs, installed when it lacks it ------------------------------------
+step "Packages"
+packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine libwine-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+for tool in cmake g++ python3; do command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# ---- Builds -------------------------------------------------------------------------------
+step "Cross build (x86_64-w64-mingw32)"
+cmake -S "$root/windows" -B "$cross_build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/windows/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
+cmake --build "$cross_build" -j "$jobs" >/dev/null
+dll="$cross_build/KIVFileLib2.DLL"
+[ -f "$dll" ] || die "no $dll"
+
+# Nothing beyond system DLLs, the four exports by name.
+imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "imports: $imports"
+for name in $imports; do
+  case "$name" in
+    advapi32.dll|kernel32.dll|msvcrt.dll|ole32.dll|oleaut32.dll|rpcrt4.dll|user32.dll) ;;
+    *) die "KIVFileLib2.DLL needs $name, which is not a system DLL" ;;
+  esac
+done
+exports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+          sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+[ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+  die "unexpected exports: $exports"
+echo "exports: $exports"
+
+step "Linux build of the comparison programs"
+cmake -S "$root/windows/host" -B "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$host_build" -j "$jobs" --target kiv_windows_host >/dev/null
+
+# ---- The files the clients read -----------------------------------------------------------
+work="$(mktemp -d /tmp/kiv-windows-check.XXXXXX)"
+export WINEPREFIX="$work/prefix"
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+samples="$work/samples"
+mkdir -p "$samples" "$work/bin" "$work/linux" "$work/wine"
+if [ -x "$host_build/examples/generate_samples" ]; then
+  "$host_build/examples/generate_samples" "$samples" >/dev/null
+else
+  # The bundled samples, when the generator is not built.
+  find "$root/examples" -maxdepth 1 -type f \( -name '*.eyd' -o -name '*.ehd' -o -name '*.csv' -o -name '*.dat' \) \
+    -exec cp {} "$samples" \;
+fi
+mapfile -t sample_files < <(find "$samples" -type f | sort)
+[ ${#sample_files[@]} -gt 0 ] || die "no sample files"
+echo "samples: $(cd "$samples" && ls | tr '\n' ' ')"
+cp "$dll" "$cross_build/clients/com_client.exe" "$cross_build/conformance/platform_conformance.exe" \
+   "$root/windows/clients/client.js" "$root/windows/clients/client.vbs" "$work/bin/"
+
+# ---- Wine ---------------------------------------------------------------------------------
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+winpath() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
+# Runs a Windows program; its output, without the CR of its line ends, goes to the file $1.
+wine_run() {
+  local out="$1" limit="$2"; shift 2
+  local rc=0
+  timeout "$limit" wine "$@" >"$out.raw" 2>"$out.err" || rc=$?
+  tr -d '\r' <"$out.raw" >"$out"
+  return $rc
+}
+# The closing line of a client: "N passed, 0 failed" with N > 0.
+require_passed() {
+  local out="$1" what="$2" last
+  last=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -n 1 || true)
+  grep -E '^(FAIL|skip) ' "$out" || true
+  [ -n "$last" ] || { tail -n 20 "$out" "$out.err"; die "$what printed no closing line"; }
+  echo "$what: $last"
+  case "$last" in
+    0\ passed*) die "$what checked nothing" ;;
+    *\ 0\ failed) ;;
+    *) die "$what: $last" ;;
+  esac
+}
+
+step "Wine prefix"
+timeout 180 wine wineboot -i >"$work/wineboot.log" 2>&1 || { tail -n 20 "$work/wineboot.log"; die "wineboot failed"; }
+
+step "regsvr32"
+wine_run "$work/regsvr32.txt" 60 regsvr32 /s "$(winpath "$work/bin/KIVFileLib2.DLL")" ||
+  { cat "$work/regsvr32.txt" "$work/regsvr32.txt.err"; die "regsvr32 failed"; }
+for key in 'HKCR\KIVFileLib2.KIVFile.1' 'HKCR\KIVFileLib2.KIVFile' 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\InprocServer32' \
+           'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}\ProxyStubClsid32' 'HKCR\TypeLib\{131E446A-F4B1-4558-AEDC-9ACB87BC9838}'; do
+  wine_run "$work/reg.txt" 60 reg query "$key" || die "registration left no $key"
+done
+
+step "C++ COM client"
+wine_args=()
+for file in "${sample_files[@]}"; do wine_args+=("$(winpath "$file")"); done
+wine_run "$work/com_client.txt" 300 "$(winpath "$work/bin/com_client.exe")" "$(winpath "$work/wine")" "${wine_args[@]}" || true
+require_passed "$work/com_client.txt" "com_client"
+
+step "Transcripts: Windows build under Wine against the Linux build"
+"$host_build/kiv_transcript" "$work/linux" "${sample_files[@]}" >/dev/null
+for file in "${sample_files[@]}"; do
+  name="$(basename "$file").txt"
+  [ -f "$work/wine/$name" ] || die "com_client wrote no transcript of $(basename "$file")"
+  if ! cmp -s "$work/linux/$name" "$work/wine/$name"; then
+    diff "$work/linux/$name" "$work/wine/$name" | head -n 40
+    die "the transcripts of $(basename "$file") differ (< Linux, > Windows under Wine)"
+  fi
+  echo "same transcript: $(basename "$file") ($(wc -l <"$work/linux/$name") lines)"
+done
+
+step "JScript and VBScript clients"
+for script in client.js client.vbs; do
+  wine_run "$work/$script.txt" 120 cscript.exe //nologo "$(winpath "$work/bin/$script")" || true
+  require_passed "$work/$script.txt" "$script"
+done
+
+step "Platform conformance: Linux against Wine"
+"$host_build/kiv_platform_conformance" >"$work/conformance.linux.txt" || true
+wine_run "$work/conformance.wine.txt" 120 "$(winpath "$work/bin/platform_conformance.exe")" || true
+require_passed "$work/conformance.linux.txt" "conformance (Linux)"
+require_passed "$work/conformance.wine.txt" "conformance (Wine)"
+if ! diff "$work/conformance.linux.txt" "$work/conformance.wine.txt" >"$work/conformance.diff"; then
+  cat "$work/conformance.diff"
+  die "the platform layer differs from Wine in $(grep -c '^<' "$work/conformance.diff") of $(wc -l <"$work/conformance.linux.txt") lines (< Linux, > Wine)"
+fi
+echo "conformance: $(wc -l <"$work/conformance.linux.txt") lines equal"
+
+step "regsvr32 /u"
+wine_run "$work/unregister.txt" 60 regsvr32 /s /u "$(winpath "$work/bin/KIVFileLib2.DLL")" ||
+  { cat "$work/unregister.txt" "$work/unregister.txt.err"; die "regsvr32 /u failed"; }
+for key in 'HKCR\KIVFileLib2.KIVFile.1' 'HKCR\KIVFileLib2.KIVFile' 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}' \
+           'HKCR\AppID\KIVFileLib2.DLL' 'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}'; do
+  if wine_run "$work/reg.txt" 60 reg query "$key"; then die "unregistration left $key"; fi
+done
+for key in 'HKCR\CLSID' 'HKCR\AppID'; do
+  wine_run "$work/reg.txt" 60 reg query "$key" >/dev/null || die "unregistration removed $key"
+done
+echo "the ProgIDs, the class, the AppID and the interface keys are gone"
+
+step "Done"
+echo "windows/check.sh: passed in $(( $(date +%s) - started ))s"

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <KIVFileLib2.h>
+#include <kiv_platform_ext.h>
 #include <kiv_registrar.h>
 #include <oleauto_typelib_registration.h>
 
@@ -349,6 +350,20 @@ TEST_F(Registration, RuntimeRefusalsWithoutARegistration)
     EXPECT_EQ(S_OK, CLSIDFromProgID(u"Loop", &clsid));
     EXPECT_EQ(CLSID_KIVFile, clsid);
     EXPECT_EQ(CO_E_CLASSSTRING, CLSIDFromProgID(u"No.Such.ProgID", &clsid));
+}
+
+TEST_F(Registration, TextsHandedOutReportAFailedAllocation)
+{
+    ASSERT_EQ(0, Regsvr());
+    LPOLESTR progId = reinterpret_cast<LPOLESTR>(1);
+    KivPlatformFailAllocation(1);
+    EXPECT_EQ(E_OUTOFMEMORY, ProgIDFromCLSID(CLSID_KIVFile, &progId));
+    EXPECT_EQ(nullptr, progId);
+    BSTR path = reinterpret_cast<BSTR>(1);
+    KivPlatformFailAllocation(1);
+    EXPECT_EQ(E_OUTOFMEMORY, QueryPathOfRegTypeLib(LIBID_KIVFileLib2Lib, 1, 1, 0, &path));
+    EXPECT_EQ(nullptr, path);
+    KivPlatformFailAllocation(0);
 }
 
 // A copy of the module whose embedded type library is spoilt: registration then takes the

@@ -45,7 +45,8 @@ EXTERN_C HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
 // Loads the module of HKCR\CLSID\{clsid}\InprocServer32 (once per process) and asks its
 // DllGetClassObject. CO_E_NOTINITIALIZED on a thread that has not called CoInitialize(Ex);
 // REGDB_E_CLASSNOTREG for an unregistered class or a context without CLSCTX_INPROC_SERVER;
-// CO_E_DLLNOTFOUND when the module does not load; CO_E_ERRORINDLL when it lacks the export.
+// CO_E_DLLNOTFOUND when the module does not load; CO_E_ERRORINDLL when it lacks the export;
+// REGDB_E_READREGDB when the registry cannot be read (a damaged store, for instance).
 EXTERN_C HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid,
                                   LPVOID* ppv);
 EXTERN_C HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,

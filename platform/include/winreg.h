@@ -6,6 +6,8 @@
 // variable KIV_REGISTRY_FILE, else $XDG_CONFIG_HOME/KIVFileLib2/registry.txt (or
 // ~/.config/KIVFileLib2/registry.txt). Every change rewrites the whole file through a new
 // file that replaces the old one, under a lock, so readers never see a half-written store.
+// A store file that is not well formed fails every call with ERROR_BADDB and is left as it is.
+// Keys nest at most 512 deep; names of keys are at most 255 characters, without '\'.
 #pragma once
 #include "basetsd_kiv.h"
 #include "winerror.h"

@@ -44,7 +44,8 @@ void Skip(const std::string& what, const std::string& why)
 // A transcript without what Wine's ITypeInfo::Invoke cannot do as Windows does:
 // - it does not pass records (VT_RECORD) to a method: "TKIND_RECORD unhandled", E_NOTIMPL,
 //   so late-bound GetFileInfo fails there;
-// - for an [out, retval] BSTR that the method leaves null it hands back an empty BSTR, so a
+// - for an [out, retval] BSTR that the method leaves null it hands back an empty BSTR (it
+//   copies the result with its VariantCopy, which makes an empty BSTR of a null one), so a
 //   late-bound GetLastError cannot tell an empty text from a taken (null) one.
 std::string WineComparable(const std::string& text)
 {
@@ -331,7 +332,8 @@ void CheckRefusals(IKIVFile* file, IKIVFile* late, const std::string& folder)
     BSTR taken = nullptr;
     CheckHr(late->GetLastError(&taken), S_OK, "late-bound GetLastError after taking the text");
     if (taken != nullptr && SysStringLen(taken) == 0 && RunningOnWine()) {
-        Skip("late-bound GetLastError gives null as the call's result", "Wine hands back an empty BSTR for a null result");
+        Skip("late-bound GetLastError gives null as the call's result",
+             "Wine's Invoke copies the result with its VariantCopy, which makes an empty BSTR of a null one");
     } else {
         Check(taken == nullptr, "late-bound GetLastError gives null as the call's result");
     }
@@ -411,6 +413,94 @@ void RunCrossApartmentChecks(const std::vector<std::string>& samples, const std:
     worker.join();
 }
 
+// The resources of the DLL as the system's resource functions see them.
+void CheckResources(const std::string& dllName)
+{
+    HMODULE dll = GetModuleHandleW(Wide(dllName).c_str());
+    if (dll == nullptr) return;
+    Check(FindResourceW(dll, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr, "resource 1 of type TYPELIB");
+    Check(FindResourceW(dll, MAKEINTRESOURCEW(101), L"REGISTRY") != nullptr, "resource 101 of type REGISTRY");
+    Check(FindResourceW(dll, MAKEINTRESOURCEW(103), L"REGISTRY") != nullptr, "resource 103 of type REGISTRY");
+    Check(FindResourceW(dll, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(24)) != nullptr, "manifest 2");
+    HRSRC manifest = FindResourceW(dll, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(24));
+    if (manifest != nullptr) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(dll, manifest)));
+        const std::string xml(text != nullptr ? text : "", text != nullptr ? SizeofResource(dll, manifest) : 0);
+        Check(xml.find("level=\"asInvoker\"") != std::string::npos, "the manifest asks for asInvoker");
+    }
+    wchar_t name[64] = {};
+    const int length = LoadStringW(dll, 100, name, 64);
+    CheckText(std::string(name, name + (length > 0 ? length : 0)), "KIVFileLib2", "string 100");
+
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(dll, path, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, info.data())) {
+        Check(false, "version resource");
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize);
+    Check(fixed != nullptr && fixed->dwFileVersionMS == 0x0002000C && fixed->dwFileVersionLS == 0,
+          "file version 2.12.0");
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    UINT translationSize = 0;
+    VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &translationSize);
+    Check(translation != nullptr && translation->language == 0x0409 && translation->codePage == 1252,
+          "version resource in U.S. English, code page 1252");
+    for (const wchar_t* field : {L"InternalName", L"OriginalFilename"}) {
+        wchar_t* value = nullptr;
+        UINT valueSize = 0;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + field;
+        VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &valueSize);
+        const std::wstring text = value != nullptr ? std::wstring(value) : std::wstring(L"<none>");
+        CheckText(std::string(text.begin(), text.end()), "KIVFileLib2.dll",
+                  "version " + std::string(field, field + wcslen(field)));
+    }
+}
+
+// A file name outside ASCII reaches the reader through the ANSI code page.
+void CheckNonAsciiName(const std::vector<std::string>& samples, const std::string& folder)
+{
+    std::string csv;
+    for (const std::string& sample : samples) {
+        if (sample.size() > 4 && sample.compare(sample.size() - 4, 4, ".csv") == 0) csv = sample;
+    }
+    if (csv.empty()) return;
+    const std::wstring copy = Wide(folder) + L"\\Aufnahme_M\u00FCller_\u00E9t\u00E9.csv";
+    if (!CopyFileW(Wide(csv).c_str(), copy.c_str(), FALSE)) {
+        Check(false, "copy a sample to a name outside ASCII");
+        return;
+    }
+    IKIVFile* file = Create(CLSID_KIVFile, "non-ASCII name");
+    if (file == nullptr) return;
+    BSTR name = SysAllocString(copy.c_str());
+    LONG segments = 0, items = 0, overtimes = 0;
+    SAFEARRAY* names = nullptr;
+    CheckHr(file->OpenFileForReading(name, &segments, &names, &items, &overtimes), S_OK,
+            "open of a file named \"Aufnahme_M\u00FCller_\u00E9t\u00E9.csv\"");
+    if (names != nullptr) SafeArrayDestroy(names);
+    KIVFile_HeaderData header = {};
+    if (SUCCEEDED(file->GetFileInfo(&header))) {
+        const std::wstring got = header.eyedat_file_name != nullptr ? std::wstring(header.eyedat_file_name) : L"";
+        const std::wstring expected = L"Aufnahme_M\u00FCller_\u00E9t\u00E9.csv";
+        Check(got.size() >= expected.size() && got.compare(got.size() - expected.size(), expected.size(), expected) == 0,
+              "the header record names the file with its own characters");
+        for (BSTR text : {header.eyedat_file_name, header.system_type, header.monocular_or_binocular, header.eyd_or_ehd,
+                          header.distance_units, header.angle_units, header.user_description, header.creation_time}) {
+            SysFreeString(text);
+        }
+    }
+    SysFreeString(name);
+    file->Release();
+}
+
 void CheckUnloading(const std::string& dllName)
 {
     HMODULE dll = GetModuleHandleW(Wide(dllName).c_str());
@@ -452,7 +542,9 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < transcripts.size(); ++i) {
         std::ofstream(folder + "\\" + BaseName(samples[i]) + ".txt", std::ios::binary) << transcripts[i];
     }
+    CheckNonAsciiName(samples, folder);
     RunCrossApartmentChecks(samples, transcripts);
+    CheckResources("KIVFileLib2.DLL");
     CheckUnloading("KIVFileLib2.DLL");
     CoUninitialize();
 

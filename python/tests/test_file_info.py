@@ -111,3 +111,14 @@ def test_context_manager_closes_and_repeated_names_get_unique_columns(fixture):
     assert f.closed
     f.close()  # a second close does nothing
     assert kivfile._unique_names(["a", "b", "a", "a.1", "a"]) == ["a", "b", "a.1", "a.1.1", "a.2"]
+
+
+def test_path_objects_and_names_beyond_ascii(fixture, tmp_path):
+    import shutil
+
+    # The library narrows the name through its ANSI code page, Windows-1252.
+    path = tmp_path / "Müller – Lesetest.csv"
+    shutil.copyfile(fixture("vistrel_plain.csv"), path)
+    with kivfile.open(path) as f:
+        assert f.header["eyedat_file_name"] == str(path)
+        assert f.segments[0]["numberDataRecords"] == 45

@@ -18,8 +18,8 @@ E_FAIL = 0x80004005
         ("zaltor_bad_offset.eyd", "", "Error: eyedat segment data offset out of range"),
     ],
 )
-def test_refused_files(fixture_dir, name, text, message_box):
-    path = str(fixture_dir / name)
+def test_refused_files(fixture_dir, fixture, name, text, message_box):
+    path = str(fixture_dir / name) if name == "missing.dat" else fixture(name)
     with pytest.raises(kivfile.Error) as caught:
         kivfile.open(path)
     error = caught.value

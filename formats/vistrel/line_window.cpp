@@ -5,6 +5,10 @@
 namespace {
 
 constexpr size_t kWindowSize = 64 * 1024;
+// After a jump (a search, or the first read) only this much is read: a client that reads
+// one record here and there pays little, one that reads on gets the full window next.
+constexpr size_t kJumpFillSize = 512;
+static_assert(kJumpFillSize >= kLineBufferSize, "a fill short of the end holds a whole line");
 
 }  // namespace
 
@@ -38,11 +42,14 @@ bool LineWindow::Covers(int64_t offset) const
 
 bool LineWindow::Fill(DataFile& file, int64_t offset)
 {
+    // Reading on from the window's end is reading in turn; anything else is a jump.
+    const bool inTurn = m_length > 0 && offset >= m_offset && offset <= m_offset + static_cast<int64_t>(m_length);
+    const size_t request = inTurn || m_bytes.size() < kJumpFillSize ? m_bytes.size() : kJumpFillSize;
     Discard();
     if (m_bytes.empty() || !file.Seek(offset)) return false;
     m_offset = offset;
-    m_length = file.Read(m_bytes.data(), m_bytes.size());
-    m_holdsEnd = m_length < m_bytes.size();
+    m_length = file.Read(m_bytes.data(), request);
+    m_holdsEnd = m_length < request;
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Reads the line that begins at a given offset, through a fixed read-ahead window: reading
 // records in turn costs one copy of the line, and a seek and a read only when the window
-// runs out, as a buffered stream does.
+// runs out, as a buffered stream does. A search that lands inside the window reads no file.
 #pragma once
 #include <cstddef>
 #include <cstdint>

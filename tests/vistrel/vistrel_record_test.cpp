@@ -288,21 +288,21 @@ TEST(VistrelRecord, LargeFileReadsTheSameInTurnAndBySearch)
     ASSERT_EQ(client.Open(WriteCsv(dir, writer.Text())).hr, S_OK);
     ASSERT_EQ(client.Segment(1).numberDataRecords, 4000);
     // Read in turn, the short lines come back as records of their own.
-    std::vector<Record> dataLines;
-    size_t shortLines = 0;
-    for (const Record& r : ReadAll(client)) {
-        if (r[3] == "BSTR ") {
-            ++shortLines;
-            continue;
-        }
-        dataLines.push_back(r);
-        EXPECT_EQ(r[2], "I4 " + std::to_string(dataLines.size()));
+    const std::vector<Record> inTurn = ReadAll(client);
+    std::vector<size_t> dataLines;
+    for (size_t i = 0; i < inTurn.size(); ++i) {
+        if (inTurn[i][3] == "BSTR ") continue;
+        dataLines.push_back(i);
+        EXPECT_EQ(inTurn[i][2], "I4 " + std::to_string(dataLines.size()));
     }
-    EXPECT_EQ(shortLines, 42u);
     ASSERT_EQ(dataLines.size(), 4000u);
+    EXPECT_EQ(inTurn.size(), 4042u);
+    // A search, then a few reads in turn from there.
     for (LONG n = 4000; n >= 1; n -= 3) {
         ASSERT_EQ(client->FindRecord(1, n), S_OK);
-        EXPECT_EQ(client.Read().values, dataLines[n - 1]) << n;
+        for (size_t i = dataLines[n - 1]; i < dataLines[n - 1] + 3 && i < inTurn.size(); ++i) {
+            EXPECT_EQ(client.Read().values, inTurn[i]) << n;
+        }
     }
 }
 

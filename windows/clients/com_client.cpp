@@ -314,6 +314,9 @@ void CheckRefusals(IKIVFile* file, IKIVFile* late, const std::string& folder)
         {"exactly100.bin", "EYEDAT V1." + std::string(90, ' '), "Error: file is too short"},
         {"unknown.bin", std::string(101, 'x'), "Illegal file format"},
         {"lowercase.bin", "eyedat v1." + std::string(91, ' '), "Illegal file format"},
+        // A Zaltor open reports in a message box (which headless Wine shows to nobody) and
+        // leaves the text alone: taken by the call before, so null.
+        {"broken.eyd", "EYEDAT V1.31" + std::string(300, '\0'), "<null>"},
     };
     for (const Refusal& refusal : refusals) {
         const std::string path = folder + "\\" + refusal.name;
@@ -325,7 +328,10 @@ void CheckRefusals(IKIVFile* file, IKIVFile* late, const std::string& folder)
             SAFEARRAY* names = nullptr;
             CheckHr(target->OpenFileForReading(name, &segments, &names, &items, &overtimes), E_FAIL,
                     how + " open of " + refusal.name + " fails");
-            CheckText(TakeError(target), refusal.message, how + " open of " + refusal.name + " says why");
+            // Wine hands a null result text back as an empty one (see WineComparable).
+            const bool emptyForNull = target == late && RunningOnWine() && refusal.message == "<null>";
+            CheckText(TakeError(target), emptyForNull ? std::string() : refusal.message,
+                      how + " open of " + refusal.name + " says why");
             SysFreeString(name);
         }
     }

@@ -157,6 +157,11 @@ step "Platform conformance: Linux against Wine"
 wine_run "$work/conformance.wine.txt" 120 "$(winpath "$work/bin/platform_conformance.exe")" || true
 require_passed "$work/conformance.linux.txt" "conformance (Linux)"
 require_passed "$work/conformance.wine.txt" "conformance (Wine)"
+# The recorded Wine output that the Linux test (tests/windows) compares with.
+if ! diff "$root/windows/conformance/wine_reference.txt" "$work/conformance.wine.txt" >"$work/reference.diff"; then
+  cat "$work/reference.diff"
+  die "Wine's output differs from windows/conformance/wine_reference.txt (< recorded, > now)"
+fi
 if ! diff "$work/conformance.linux.txt" "$work/conformance.wine.txt" >"$work/conformance.diff"; then
   cat "$work/conformance.diff"
   die "the platform layer differs from Wine in $(grep -c '^<' "$work/conformance.diff") of $(wc -l <"$work/conformance.linux.txt") lines (< Linux, > Wine)"

@@ -1,0 +1,86 @@
+// Writes the seed corpora of the fuzz targets with our own fixture writers:
+//   kiv_fuzz_seeds OUT_FOLDER SERVER_SCRIPT...
+#include <kiv_registrar.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "fuzz_shared.h"
+#include "mirvex_fixture_writer.h"
+#include "vistrel_fixture_writer.h"
+#include "zaltor_recordings.h"
+
+namespace {
+
+// The call script that the file targets read from an input's last 8 bytes.
+const std::vector<uint8_t> kScript = {0x02, 0x13, 0x40, 0x51, 0x66, 0x97, 0x88, 0x1A};
+
+void Write(const std::string& folder, const std::string& name, std::vector<uint8_t> bytes, bool withScript)
+{
+    ::mkdir(folder.c_str(), 0755);
+    if (withScript) bytes.insert(bytes.end(), kScript.begin(), kScript.end());
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kiv_fuzz_seeds OUT_FOLDER [SERVER_SCRIPT...]\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    ::mkdir(out.c_str(), 0755);
+    MirvexFileSpec lineFeeds = BinocularRecording();
+    lineFeeds.lineEnd = "\n";
+    VistrelLayout layout{true, true};
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(20, 100);
+    samples[2].videoPath = "C:\\scene\\run.avi";
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"mono.dat", BuildMirvexFile(MonocularRecording()).bytes},
+        {"bino.dat", BuildMirvexFile(lineFeeds).bytes},
+        {"mono.eyd", BuildZaltorFile(ZaltorRecording(false)).bytes},
+        {"bino.ehd", BuildZaltorFile(ZaltorRecording(true)).bytes},
+        {"scene.csv", Bytes(VistrelWriter(layout).CrLf().Header().Samples(samples).Line("").Text())},
+    };
+    for (const auto& file : files) {
+        const std::string& name = file.first;
+        const std::string target = name.find(".dat") != std::string::npos   ? "fuzz_mirvex"
+                                   : name.find(".csv") != std::string::npos ? "fuzz_vistrel"
+                                                                            : "fuzz_zaltor";
+        Write(out + "/" + target, name, file.second, false);
+        Write(out + "/" + target, name + ".script", file.second, true);
+        if (target != "fuzz_vistrel") Write(out + "/fuzz_detection", name, file.second, true);
+    }
+    // The server's own scripts seed the registrar, and the store they leave seeds the store target.
+    const std::string store = UsePrivateRegistry();
+    std::remove(store.c_str());
+    for (int i = 2; i < argc; ++i) {
+        const std::vector<uint8_t> script = ReadFile(argv[i]);
+        Write(out + "/fuzz_registrar", "script" + std::to_string(i - 1) + ".rgs", script, false);
+        const std::u16string text = WidenUtf8(script.data(), script.size());
+        const KivRegistrarReplacement replacements[] = {{u"MODULE", u"/opt/kiv/KIVFileLib2.so"},
+                                                        {u"APPID", u"{68F1D6B7-551D-469D-B200-4086179159C5}"}};
+        KivRegistrarRunScript(text.c_str(), TRUE, replacements, 2);
+    }
+    Write(out + "/fuzz_registry_store", "store.txt", ReadFile(store), false);
+    std::remove(store.c_str());
+    return 0;
+}

@@ -4,6 +4,7 @@
 // every error path with its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "program_run.h"
 #include "temp_dir.h"
 #include "vistrel_fixture_writer.h"
+#include "zaltor_fixture_writer.h"
 
 namespace {
 
@@ -531,6 +533,17 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     m_dir.Write("broken_record.eyd", BuildMirvexFile(broken).bytes);
     m_dir.Write("scene.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(5, 100)).Text());
     m_dir.Write("not_a_module.so", std::string(300, '\0'));
+    // A Zaltor file whose directory holds no segment (refused with a message box), and one
+    // whose header counts three segments where the directory has two.
+    ZaltorFile zaltor;
+    zaltor.version = "V1.2";
+    zaltor.items = {{"HORZ_EYE_POS", "WORD"}};
+    zaltor.segments = {{0, 2, {Rec().Start(), Rec().End()}}, {10, 12, {Rec().Start(), Rec().End()}}};
+    ZaltorFile noSegments = zaltor;
+    noSegments.directory = std::vector<ZaltorDirectoryEntry>{ZaltorDirectoryEntry::Spare(1, 2)};
+    m_dir.Write("no_segments.eyd", BuildZaltorFile(noSegments).bytes);
+    zaltor.userSegments = 3;
+    m_dir.Write("three_counted.eyd", BuildZaltorFile(zaltor).bytes);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -543,6 +556,12 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         {{"info", "notes.txt"}, kUnreadable, "kivfile: notes.txt: cannot open: Illegal file format\n"},
         {{"export", "broken_record.eyd", "-o", "out.csv"}, kDamaged,
          "kivfile: broken_record.eyd: segment 1, record 3: Error reading the record: illegal file format\n"},
+        // The Zaltor reader gives its reason in a message box, which has no desktop here.
+        {{"info", "no_segments.eyd"}, kUnreadable,
+         "ERROR: Number of eyedat segments is NULL\n"
+         "kivfile: no_segments.eyd: cannot open: the library gave no reason (0x80004005)\n"},
+        {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
+         "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
         {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage, "kivfile: --to must not be before --from\n"},
         {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
@@ -561,6 +580,16 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
     }
+    // The records before the damage are written.
+    const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
+
+    // info shows what can be read, the reason where something cannot, and says so at the end.
+    const ProgramResult info = Kivfile({"info", "three_counted.eyd", "--json"}, m_dir.Path());
+    EXPECT_EQ(info.status, kDamaged);
+    EXPECT_EQ(info.err, "kivfile: three_counted.eyd: some of the file's information cannot be read (shown above)\n");
+    EXPECT_EQ(nlohmann::json::parse(info.out)["segments"][2], nlohmann::json::parse(R"({"segment": 3, "error": "Cannot find segment"})"));
+    EXPECT_EQ(nlohmann::json::parse(info.out)["segments"][1]["numberDataRecords"], 2);
 }
 
 TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
@@ -623,6 +652,34 @@ TEST_F(KivfileTest, NoProgressWhenStandardErrorIsNotATerminal)
     EXPECT_EQ(run.out, "");
     const std::vector<uint8_t> bytes = ReadWholeFile(out);
     EXPECT_EQ(ReadCsv(std::string(bytes.begin(), bytes.end())).size(), 30001u);
+}
+
+// With standard error on a terminal the output is the same, and the terminal shows nothing
+// but the bar: lines redrawn in place, wiped at the end.
+TEST_F(KivfileTest, ProgressGoesToTheTerminalOnly)
+{
+    m_dir.Write("long.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(200000, 1)).Text());
+    const std::string plain = m_dir.File("plain.csv");
+    const std::string shown = m_dir.File("shown.csv");
+    ASSERT_EQ(Kivfile({"export", "long.csv", "-o", plain}, m_dir.Path()).status, kSuccess);
+    const ProgramResult run = RunOnTerminal(KIVFILE_PROGRAM, {"export", "long.csv", "-o", shown},
+                                            {{"KIV_REGISTRY_FILE", m_dir.File("registry")}}, m_dir.Path());
+    EXPECT_EQ(run.status, kSuccess);
+    EXPECT_TRUE(ReadWholeFile(shown) == ReadWholeFile(plain));
+    // How much of the bar shows depends on how long the export takes; its form does not.
+    std::string rest = run.out;
+    while (!rest.empty()) {
+        ASSERT_EQ(rest[0], '\r') << run.out;
+        const size_t end = rest.find("\033[K");
+        ASSERT_NE(end, std::string::npos) << run.out;
+        const std::string line = rest.substr(1, end - 1);
+        EXPECT_TRUE(line.empty() || (line.find(" records ") != std::string::npos && line.find("/s") != std::string::npos))
+            << line;
+        rest = rest.substr(end + 3);
+        if (rest.empty()) {
+            EXPECT_EQ(line, "") << "the bar is wiped at the end";
+        }
+    }
 }
 
 }  // namespace

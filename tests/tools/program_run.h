@@ -16,3 +16,9 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& environment = {},
                          const std::string& folder = "");
+
+// Runs program with its standard output and standard error on a pseudo terminal of its own;
+// out holds everything written to that terminal, err stays empty.
+ProgramResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {},
+                            const std::string& folder = "");

@@ -15,6 +15,8 @@ struct SegmentPlan {
     LONG numberDataRecords = 0;
     // The highest video field number of the segment: its records plus the fields lost in it.
     int64_t lastField = 0;
+    // Why the segment cannot be asked for, when it cannot; its turn then ends the export.
+    std::string error;
 };
 
 // Owns one record array handed out by ReadDataRecord.
@@ -47,7 +49,8 @@ public:
     }
     ~SegmentExporter() { ClearValues(m_values); }
 
-    // The segments to export with their sizes; false with the outcome set when one cannot be asked.
+    // The segments to export with their sizes; false with the outcome set when the overtime
+    // entries cannot be asked. A segment that cannot be asked keeps its reason for its turn.
     bool Plan(std::vector<SegmentPlan>& plans, ExportOutcome& outcome)
     {
         std::vector<int64_t> lost(static_cast<size_t>(std::max<LONG>(m_opened.segmentCount, 0)) + 1, 0);
@@ -68,7 +71,11 @@ public:
             LONG annotations = 0, annotationsRight = 0;
             const HRESULT hr =
                 m_file->GetSegmentInfo(s, &plan.numberDataRecords, &startTime, &stopTime, &annotations, &annotationsRight);
-            if (FAILED(hr)) return Fail(outcome, "segment " + std::to_string(s), hr);
+            if (FAILED(hr)) {
+                plan = SegmentPlan{s, 0, 0, "segment " + std::to_string(s) + ": " + FailureReason(m_file, hr)};
+                plans.push_back(plan);
+                continue;
+            }
             plan.numberDataRecords = std::max<LONG>(plan.numberDataRecords, 0);
             plan.lastField = static_cast<int64_t>(plan.numberDataRecords) + lost[static_cast<size_t>(s)];
             plans.push_back(plan);
@@ -78,6 +85,11 @@ public:
 
     bool Export(const SegmentPlan& plan, ProgressBar* progress, ExportOutcome& outcome)
     {
+        if (!plan.error.empty()) {
+            outcome.status = kExitDamagedFile;
+            outcome.error = plan.error;
+            return false;
+        }
         if (plan.numberDataRecords == 0) return true;
         const LONG s = plan.segment;
         int64_t lastField = plan.lastField;

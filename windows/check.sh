@@ -24,12 +24,13 @@ die() { printf 'windows/check.sh: %s\n' "$*" >&2; exit 1; }
 
 # ---- What the check needs, installed when it lacks it ------------------------------------
 step "Packages"
+# The Linux build's own packages (the comparison programs are built from the Linux tree).
+"$root/scripts/install-deps" >/dev/null
+# The cross compilers, widl, the system IDL files and Wine.
 packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine libwine-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-for tool in cmake g++ python3; do command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -123,10 +124,32 @@ timeout 180 wine wineboot -i >"$work/wineboot.log" 2>&1 || { tail -n 20 "$work/w
 step "regsvr32"
 wine_run "$work/regsvr32.txt" 60 regsvr32 /s "$(winpath "$work/bin/KIVFileLib2.DLL")" ||
   { cat "$work/regsvr32.txt" "$work/regsvr32.txt.err"; die "regsvr32 failed"; }
-for key in 'HKCR\KIVFileLib2.KIVFile.1' 'HKCR\KIVFileLib2.KIVFile' 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\InprocServer32' \
-           'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}\ProxyStubClsid32' 'HKCR\TypeLib\{131E446A-F4B1-4558-AEDC-9ACB87BC9838}'; do
+server_keys=('HKCR\KIVFileLib2.KIVFile.1' 'HKCR\KIVFileLib2.KIVFile' 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}'
+             'HKCR\AppID\{68F1D6B7-551D-469D-B200-4086179159C5}' 'HKCR\AppID\KIVFileLib2.DLL'
+             'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}' 'HKCR\TypeLib\{131E446A-F4B1-4558-AEDC-9ACB87BC9838}')
+# Writes every key of the server, with all below it, into the files $1.<n>.reg.
+export_keys() {
+  local n=0 key
+  for key in "${server_keys[@]}"; do
+    n=$((n + 1))
+    wine_run "$work/export.txt" 60 reg export "$key" "$(winpath "$1.$n.reg")" /y || die "registration left no $key"
+  done
+}
+export_keys "$work/first"
+for key in 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\InprocServer32' \
+           'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}\ProxyStubClsid32'; do
   wine_run "$work/reg.txt" 60 reg query "$key" || die "registration left no $key"
 done
+grep -q 'AFCEFE85-5F26-4300-BBB2-6FF55E5C9553' "$work/reg.txt" || die "IKIVFile is not marshaled by the merged proxy/stub"
+# Registering twice leaves the same keys as registering once; the class key is rewritten
+# whole, so a key that someone left below it goes.
+wine_run "$work/reg.txt" 60 reg add 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\Stray' /f || die "reg add failed"
+wine_run "$work/regsvr32.txt" 60 regsvr32 /s "$(winpath "$work/bin/KIVFileLib2.DLL")" || die "the second regsvr32 failed"
+export_keys "$work/second"
+for n in $(seq 1 ${#server_keys[@]}); do
+  cmp -s "$work/first.$n.reg" "$work/second.$n.reg" || die "a second registration changed ${server_keys[$((n - 1))]}"
+done
+echo "registered: ${#server_keys[@]} keys, the same after a second registration over a stray class subkey"
 
 step "C++ COM client"
 wine_args=()
@@ -171,14 +194,13 @@ echo "conformance: $(wc -l <"$work/conformance.linux.txt") lines equal"
 step "regsvr32 /u"
 wine_run "$work/unregister.txt" 60 regsvr32 /s /u "$(winpath "$work/bin/KIVFileLib2.DLL")" ||
   { cat "$work/unregister.txt" "$work/unregister.txt.err"; die "regsvr32 /u failed"; }
-for key in 'HKCR\KIVFileLib2.KIVFile.1' 'HKCR\KIVFileLib2.KIVFile' 'HKCR\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}' \
-           'HKCR\AppID\KIVFileLib2.DLL' 'HKCR\Interface\{AFCEFE85-5F26-4300-BBB2-6FF55E5C9553}'; do
+for key in "${server_keys[@]}"; do
   if wine_run "$work/reg.txt" 60 reg query "$key"; then die "unregistration left $key"; fi
 done
 for key in 'HKCR\CLSID' 'HKCR\AppID'; do
   wine_run "$work/reg.txt" 60 reg query "$key" >/dev/null || die "unregistration removed $key"
 done
-echo "the ProgIDs, the class, the AppID and the interface keys are gone"
+echo "the ProgIDs, the class, the AppID, the interface and the type library keys are gone; CLSID and AppID stay"
 
 step "Done"
 echo "windows/check.sh: passed in $(( $(date +%s) - started ))s"

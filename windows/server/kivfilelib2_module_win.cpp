@@ -101,12 +101,19 @@ HRESULT CKIVFileLib2Module::GetClassObject(REFCLSID clsid, REFIID iid, void** pp
     *ppv = nullptr;
     for (ObjectEntry& entry : m_objectMap) {
         if (!IsEqualCLSID(*entry.clsid, clsid)) continue;
-        EnterCriticalSection(&m_factoryLock);
-        // The first request makes the factory; a thread that waited here finds it made.
-        if (entry.cachedFactory == nullptr) entry.cachedFactory = entry.createFactory();
-        IClassFactory* factory = entry.cachedFactory;
-        LeaveCriticalSection(&m_factoryLock);
-        if (factory == nullptr) return E_OUTOFMEMORY;
+        // The pointer is read without the lock once it is set, so it is published atomically.
+        IClassFactory* factory = __atomic_load_n(&entry.cachedFactory, __ATOMIC_ACQUIRE);
+        if (factory == nullptr) {
+            EnterCriticalSection(&m_factoryLock);
+            // Another thread may have made it while this one waited.
+            factory = entry.cachedFactory;
+            if (factory == nullptr) {
+                factory = entry.createFactory();
+                __atomic_store_n(&entry.cachedFactory, factory, __ATOMIC_RELEASE);
+            }
+            LeaveCriticalSection(&m_factoryLock);
+            if (factory == nullptr) return E_OUTOFMEMORY;
+        }
         return factory->QueryInterface(iid, ppv);
     }
     return CLASS_E_CLASSNOTAVAILABLE;

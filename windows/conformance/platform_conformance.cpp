@@ -388,6 +388,16 @@ void BstrRows()
 
 void CodePageRows()
 {
+    // The library converts through the thread's ANSI code page; an English system's is 1252.
+    Row("GetACP() " + Num(static_cast<long long>(GetACP())));
+    for (int byte : {0x41, 0x80, 0xE9, 0x9F}) {
+        const char in = static_cast<char>(byte);
+        OLECHAR out[4] = {0, 0, 0, 0};
+        const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, &in, 1, out, 4);
+        Row("MultiByteToWideChar(CP_THREAD_ACP, " + Hex(static_cast<unsigned>(byte), 2) + ") " +
+            Num(static_cast<long long>(n)) + " " + Units(out, n > 0 ? static_cast<size_t>(n) : 0));
+    }
+
     // Every byte of code page 1252 from 0x80 on, and the ASCII edges.
     for (int byte : {0x00, 0x41, 0x7F}) {
         const char in = static_cast<char>(byte);

@@ -517,6 +517,27 @@ void CheckUnloading(const std::string& dllName)
     Check(canUnload != nullptr, "DllCanUnloadNow is exported by name");
     if (canUnload == nullptr) return;
     CheckHr(canUnload(), S_OK, "DllCanUnloadNow with no object alive");
+
+    using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    auto getClassObject =
+        reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+    Check(getClassObject != nullptr, "DllGetClassObject is exported by name");
+    if (getClassObject != nullptr) {
+        // The proxy/stub's class id is the IID of IKIVFile.
+        IUnknown* psFactory = nullptr;
+        CheckHr(getClassObject(IID_IKIVFile, IID_IPSFactoryBuffer, reinterpret_cast<void**>(&psFactory)), S_OK,
+                "DllGetClassObject answers the proxy/stub class id with its factory");
+        if (psFactory != nullptr) {
+            CheckHr(canUnload(), S_FALSE, "DllCanUnloadNow while the proxy/stub factory is held");
+            psFactory->Release();
+        }
+        void* none = reinterpret_cast<void*>(1);
+        CheckHr(getClassObject(IID_IUnknown, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE,
+                "DllGetClassObject for a class of no one");
+        CheckHr(getClassObject(CLSID_KIVFile, IID_IClassFactory, nullptr), E_POINTER,
+                "DllGetClassObject with no out pointer");
+        CheckHr(canUnload(), S_OK, "DllCanUnloadNow once the proxy/stub factory is released");
+    }
     IClassFactory* factory = nullptr;
     CoGetClassObject(CLSID_KIVFile, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (factory == nullptr) return;

@@ -161,10 +161,19 @@ void ChangeTypeRows()
         Str(OLESTR("12")),   Str(OLESTR(" 7 ")),   Str(OLESTR("-0")),   Str(OLESTR("1.5")),  Str(OLESTR("2.5")),
         Str(OLESTR("1e3")),  Str(OLESTR("abc")),   Str(OLESTR("")),     Str(OLESTR("True")), Str(OLESTR("false")),
         Str(OLESTR("&H10")), Str(OLESTR("99999999999")), Str(OLESTR("3.4028236e38")),
+        R8(std::nan("")), R8(HUGE_VAL), R8(-HUGE_VAL),
     };
     const VARTYPE targets[] = {VT_R4, VT_R8, VT_I4, VT_I2, VT_UI1, VT_I1, VT_UI2, VT_BOOL, VT_BSTR};
     for (VARIANT& source : sources) {
+        const bool notFinite = source.vt == VT_R8 && !std::isfinite(source.dblVal);
         for (VARTYPE target : targets) {
+            // Not in the table for NaN and the infinities: the text (Wine's C runtime writes
+            // "NAN" and "INF"; the library never turns a number into text this way, and
+            // Windows' text is not pinned down here), and NaN to an integer type, where Wine
+            // converts NaN with a C cast that the language leaves undefined (it answers S_OK
+            // with the largest value) and Windows reports an overflow.
+            if (notFinite && target == VT_BSTR) continue;
+            if (notFinite && std::isnan(source.dblVal) && target != VT_R4 && target != VT_R8 && target != VT_BOOL) continue;
             VARIANT result;
             VariantInit(&result);
             const HRESULT hr = VariantChangeType(&result, &source, 0, target);
@@ -181,9 +190,6 @@ void ChangeTypeRows()
         VariantClear(&copy);
     }
     for (VARIANT& source : sources) VariantClear(&source);
-    // Not in the table: R8 NaN and infinities. Wine converts NaN to VT_R4 NaN with S_OK and
-    // gives DISP_E_OVERFLOW for it to integers, as Windows does, but its VT_BSTR text for
-    // NaN and infinity differs from Windows' ("NaN" against "-1.#IND"), so none is listed.
 }
 
 void CopyRows()
@@ -425,11 +431,9 @@ void CodePageRows()
     Row("MultiByteToWideChar(1252, \"\", 0) " + Num(static_cast<long long>(MultiByteToWideChar(1252, 0, text, 0, small, 3))) +
         " error " + Num(static_cast<long long>(GetLastError())));
 
-    // Wide to 1252: exact mappings, the default character, and the flag that reports it. Not
-    // in the table: characters that Windows maps to a "best fit" letter (U+0100 to "A" and
-    // the like); Wine's best-fit table is Windows' own for code page 1252, but the platform
-    // layer maps every character outside the code page to the default character, as
-    // WC_NO_BEST_FIT_CHARS asks, so those inputs are listed only with that flag.
+    // Wide to 1252: exact mappings, the default character and the flag that reports it, and
+    // without WC_NO_BEST_FIT_CHARS the "best fit" letters (U+0100 to "A" and the like) that
+    // the library's own conversions (flags 0) give for file names.
     const unsigned wides[] = {0x0041, 0x007F, 0x0080, 0x0081, 0x008D, 0x00A0, 0x00E9, 0x00FF, 0x0152, 0x0160,
                               0x20AC, 0x2122, 0x0100, 0x0394, 0x4E2D, 0xFFFD, 0xD800};
     for (unsigned wide : wides) {
@@ -440,7 +444,7 @@ void CodePageRows()
         Row("WideCharToMultiByte(1252, no best fit, U+" + Hex(wide, 4).substr(2) + ") " +
             Num(static_cast<long long>(n)) + " " + Bytes(out, n > 0 ? static_cast<size_t>(n) : 0) + " usedDefault=" +
             Num(static_cast<long long>(usedDefault)));
-        if (wide < 0x100 || wide == 0x0152 || wide == 0x0160 || wide == 0x20AC || wide == 0x2122) {
+        {
             const int plain = WideCharToMultiByte(1252, 0, &in, 1, out, 8, nullptr, nullptr);
             Row("WideCharToMultiByte(1252, U+" + Hex(wide, 4).substr(2) + ") " + Num(static_cast<long long>(plain)) +
                 " " + Bytes(out, plain > 0 ? static_cast<size_t>(plain) : 0));

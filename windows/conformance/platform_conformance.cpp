@@ -161,6 +161,8 @@ void ChangeTypeRows()
         Str(OLESTR("12")),   Str(OLESTR(" 7 ")),   Str(OLESTR("-0")),   Str(OLESTR("1.5")),  Str(OLESTR("2.5")),
         Str(OLESTR("1e3")),  Str(OLESTR("abc")),   Str(OLESTR("")),     Str(OLESTR("True")), Str(OLESTR("false")),
         Str(OLESTR("&H10")), Str(OLESTR("99999999999")), Str(OLESTR("3.4028236e38")),
+        R8(1e-40),       R8(1.4e-45),       R8(3.4028235677973366e38), R8(-3.4028234663852886e38),
+        R8(0.30000000000000004), R8(16777217.0),
         R8(std::nan("")), R8(HUGE_VAL), R8(-HUGE_VAL),
     };
     const VARTYPE targets[] = {VT_R4, VT_R8, VT_I4, VT_I2, VT_UI1, VT_I1, VT_UI2, VT_BOOL, VT_BSTR};

@@ -3,7 +3,8 @@
 # the DLL in a fresh Wine prefix with regsvr32 and runs, against Wine's own COM:
 #   1. the C++ COM client (both ProgIDs, early and late binding, single-threaded apartment and
 #      multithreaded apartment through the merged proxy/stub) on sample files of all three
-#      formats, whose transcripts must equal those of the Linux build line for line;
+#      formats, whose transcripts must equal those of the Linux build line for line (the
+#      transcripts of the type library are compared too, and differences shown);
 #   2. the JScript and the VBScript client under cscript;
 #   3. the platform conformance program, whose Wine output must equal the Linux output;
 # then unregisters the DLL and checks that its keys are gone. Every client ends with
@@ -161,6 +162,7 @@ step "Transcripts: Windows build under Wine against the Linux build"
 "$host_build/kiv_transcript" "$work/linux" "${sample_files[@]}" >/dev/null
 for file in "${sample_files[@]}"; do
   name="$(basename "$file").txt"
+  [ "$name" != type_library.txt ] || die "a sample may not be named type_library"
   [ -f "$work/wine/$name" ] || die "com_client wrote no transcript of $(basename "$file")"
   if ! cmp -s "$work/linux/$name" "$work/wine/$name"; then
     diff "$work/linux/$name" "$work/wine/$name" | head -n 40
@@ -168,6 +170,17 @@ for file in "${sample_files[@]}"; do
   fi
   echo "same transcript: $(basename "$file") ($(wc -l <"$work/linux/$name") lines)"
 done
+
+# The type library as clients read it: widl's, read by the system, against the library's
+# own, read by the platform layer. Two compilers and two readers meet here, so a difference
+# is shown for whoever owns the type library, not counted as a failure of this check.
+[ -f "$work/wine/type_library.txt" ] || die "com_client wrote no type library transcript"
+if diff "$work/linux/type_library.txt" "$work/wine/type_library.txt" >"$work/type_library.diff"; then
+  echo "same type library transcript ($(wc -l <"$work/linux/type_library.txt") lines)"
+else
+  echo "note: the type library transcripts differ in $(grep -c '^[<>]' "$work/type_library.diff") lines (< Linux, > Windows under Wine):"
+  cat "$work/type_library.diff"
+fi
 
 step "JScript and VBScript clients"
 for script in client.js client.vbs; do

@@ -19,6 +19,7 @@
 
 #include "kivfile_transcript.h"
 #include "late_bound_kivfile.h"
+#include "type_library_transcript.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ std::vector<std::string> RunApartmentChecks(const std::vector<std::string>& samp
     std::vector<std::string> transcripts;
     if (file == nullptr) return transcripts;
     CheckDispatch(file);
+    std::ofstream(folder + "\\type_library.txt", std::ios::binary) << KivTypeLibraryTranscript(file);
     IRecordInfo* record = HeaderRecordInfo();
     LateBoundKivFile* late = new LateBoundKivFile(file, record);
     CheckRefusals(file, late, folder);

@@ -1,5 +1,6 @@
 // The Linux side of the transcript comparison: the transcript of each file read through the
-// Linux build of the file object, written as OUTPUT_FOLDER/<file>.txt.
+// Linux build of the file object, written as OUTPUT_FOLDER/<file>.txt, and the transcript of
+// the type library as OUTPUT_FOLDER/type_library.txt.
 //
 //   kiv_transcript OUTPUT_FOLDER FILE...
 #include <kiv_file.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "kivfile_transcript.h"
+#include "type_library_transcript.h"
 
 int main(int argc, char** argv)
 {
@@ -21,6 +23,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kiv_transcript: cannot create the file object\n");
         return 1;
     }
+    std::ofstream(std::string(argv[1]) + "/type_library.txt", std::ios::binary) << KivTypeLibraryTranscript(file);
     for (int i = 2; i < argc; ++i) {
         const std::string path = argv[i];
         const size_t slash = path.find_last_of('/');

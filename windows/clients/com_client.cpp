@@ -555,6 +555,23 @@ void CheckUnloading(const std::string& dllName)
     factory->Release();
 }
 
+// Once nothing holds the DLL, COM may unload it; a new object then loads it afresh.
+void CheckUnloadAndReload(const std::string& dllName)
+{
+    CoFreeUnusedLibrariesEx(0, 0);
+    const bool unloaded = GetModuleHandleW(Wide(dllName).c_str()) == nullptr;
+    std::printf("note - the DLL is %s after CoFreeUnusedLibrariesEx\n", unloaded ? "unloaded" : "still loaded");
+    IKIVFile* file = Create(CLSID_KIVFile, "after CoFreeUnusedLibrariesEx");
+    if (file == nullptr) return;
+    if (unloaded) {
+        BSTR text = nullptr;
+        file->GetLastError(&text);
+        Check(text != nullptr && SysStringLen(text) == 0, "a reloaded DLL starts with an empty last-error text");
+        SysFreeString(text);
+    }
+    file->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -575,6 +592,7 @@ int main(int argc, char** argv)
     RunCrossApartmentChecks(samples, transcripts);
     CheckResources("KIVFileLib2.DLL");
     CheckUnloading("KIVFileLib2.DLL");
+    CheckUnloadAndReload("KIVFileLib2.DLL");
     CoUninitialize();
 
     if (g_skipped != 0) std::printf("%d skipped (known Wine differences)\n", g_skipped);

@@ -22,11 +22,22 @@ started=$(date +%s)
 
 step() { printf '\n== %s (%ss)\n' "$*" "$(( $(date +%s) - started ))"; }
 die() { printf 'windows/check.sh: %s\n' "$*" >&2; exit 1; }
+# Runs a command with its output in a log, shown (its end) only when the command fails.
+quiet() {
+  local log
+  log="$(mktemp /tmp/kiv-windows-check-log.XXXXXX)"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    rm -f "$log"
+    die "failed: $*"
+  fi
+  rm -f "$log"
+}
 
 # ---- What the check needs, installed when it lacks it ------------------------------------
 step "Packages"
 # The Linux build's own packages (the comparison programs are built from the Linux tree).
-"$root/scripts/install-deps" >/dev/null
+quiet "$root/scripts/install-deps"
 # The cross compilers, widl, the system IDL files and Wine.
 packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine libwine-dev)
 missing=()
@@ -44,9 +55,9 @@ fi
 
 # ---- Builds -------------------------------------------------------------------------------
 step "Cross build (x86_64-w64-mingw32)"
-cmake -S "$root/windows" -B "$cross_build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/windows/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
-cmake --build "$cross_build" -j "$jobs" >/dev/null
+quiet cmake -S "$root/windows" -B "$cross_build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/windows/toolchain-x86_64-w64-mingw32.cmake"
+quiet cmake --build "$cross_build" -j "$jobs"
 dll="$cross_build/KIVFileLib2.DLL"
 [ -f "$dll" ] || die "no $dll"
 
@@ -66,8 +77,8 @@ exports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointe
 echo "exports: $exports"
 
 step "Linux build of the comparison programs"
-cmake -S "$root/windows/host" -B "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$host_build" -j "$jobs" --target kiv_windows_host >/dev/null
+quiet cmake -S "$root/windows/host" -B "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quiet cmake --build "$host_build" -j "$jobs" --target kiv_windows_host
 
 # ---- The files the clients read -----------------------------------------------------------
 work="$(mktemp -d /tmp/kiv-windows-check.XXXXXX)"

@@ -522,6 +522,24 @@ TEST_F(KivfileTest, TextValuesSurviveQuoting)
     EXPECT_NE(out.find("\tCR \"pos\",\\thorz\t"), std::string::npos) << out;
 }
 
+// The lines between records that do not count as records stay out of the export, so every
+// record the file counts is written, the last one too.
+TEST_F(KivfileTest, OnlyTheCountedRecordsOfAVistrelFileAreExported)
+{
+    const std::vector<VistrelSample> samples = VistrelWriter::Recording(5, 100);
+    VistrelWriter writer;
+    writer.Header().Samples({samples[0], samples[1], samples[2]}).Line("").Line("remark").Samples({samples[3], samples[4]});
+    m_dir.Write("gaps.csv", writer.Text());
+    const auto rows = ReadCsv(Output({"export", "gaps.csv"}, m_dir.Path()));
+    std::vector<std::string> frames;
+    for (size_t r = 1; r < rows.size(); ++r) frames.push_back(rows[r][0] + " " + rows[r][2]);
+    EXPECT_EQ(frames, (std::vector<std::string>{"1 100", "2 101", "3 102", "4 103", "5 104"}));
+    // 60 ms to 100 ms at 30 Hz: records 2 to 4, on both sides of the blank line and the remark.
+    const auto window = ReadCsv(Output({"export", "gaps.csv", "--from", "60", "--to", "100"}, m_dir.Path()));
+    ASSERT_EQ(window.size(), 4u);
+    EXPECT_EQ(window[1][2] + " " + window[2][2] + " " + window[3][2], "101 102 103");
+}
+
 // ---- errors
 
 TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)

@@ -118,8 +118,15 @@ public:
         }
 
         for (int64_t done = 0; done < plan.numberDataRecords; ++done) {
-            // Without a video field item the records are counted from the first one found.
-            if (m_fieldItem < 0 && firstField + done > lastField) break;
+            // Without a video field item the records are numbered by their place, and each is
+            // found by its number: reading on from one record would also give the lines between
+            // records that do not count as records.
+            if (m_fieldItem < 0) {
+                if (firstField + done > lastField) break;
+                const LONG number = static_cast<LONG>(firstField + done);
+                const HRESULT found = done > 0 ? m_file->FindRecord(s, number) : S_OK;
+                if (FAILED(found)) return Fail(outcome, RecordPlace(s, number), found);
+            }
             RecordArray record;
             LONG itemCount = 0;
             const HRESULT hr = m_file->ReadDataRecord(&record.array, &itemCount);

@@ -4,3 +4,4 @@
 #pragma once
 
 typedef enum tagREGKIND { REGKIND_DEFAULT = 0, REGKIND_REGISTER, REGKIND_NONE } REGKIND;
+#include "oleauto_typelib_registration.h"

@@ -8,6 +8,7 @@
 #include "winnls.h"
 #include "winuser.h"
 #include "winreg.h"
+#include "libloaderapi.h"
 #include "unknwn.h"
 #include "oaidl.h"
 #include "oleauto.h"

@@ -89,14 +89,17 @@ EXTERN_C HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
 namespace {
 
 // Reads the value a by-reference VARIANT points at into a by-value one (no copy of texts).
-HRESULT Dereference(const VARIANT* source, VARIANT* out)
+// A chain of VARIANTs that refer to VARIANTs ends after a few steps, even one that refers
+// to itself.
+HRESULT Dereference(const VARIANT* source, VARIANT* out, int depth = 0)
 {
     VariantInit(out);
+    if (depth > 4) return DISP_E_BADVARTYPE;
     const VARTYPE vt = static_cast<VARTYPE>(source->vt & ~VT_BYREF);
     if (source->byref == nullptr) return E_INVALIDARG;
     if (vt == VT_VARIANT) {
         const VARIANT* inner = source->pvarVal;
-        if (inner->vt & VT_BYREF) return Dereference(inner, out);
+        if (inner->vt & VT_BYREF) return Dereference(inner, out, depth + 1);
         std::memcpy(out, inner, sizeof(VARIANT));
         return S_OK;
     }

@@ -282,7 +282,7 @@ Header
   number_of_overtimes     0
 
 Video
-  videoFile               "C:\\Recordings\\P12\\scene_0003.avi"
+  videoFile               "C:\Recordings\P12\scene_0003.avi"
   startRecord             1
 
 Items (15)
@@ -512,9 +512,9 @@ TEST_F(KivfileTest, CsvReadsBackToTheLibrarysValues)
 // A text with commas, quotes and a line break survives the CSV; TSV escapes tabs and breaks.
 TEST_F(KivfileTest, TextValuesSurviveQuoting)
 {
-    MirvexFileSpec spec = MonocularRecording();
-    spec.userItems[0].name = "CR \"pos\",\thorz";
-    m_dir.Write("quoted.eyd", BuildMirvexFile(spec).bytes);
+    MirvexFileSpec plan = MonocularRecording();
+    plan.userItems[0].name = "CR \"pos\",\thorz";
+    m_dir.Write("quoted.eyd", BuildMirvexFile(plan).bytes);
     const auto rows = ReadCsv(Output({"export", "quoted.eyd", "--segment", "1", "--to", "20"}, m_dir.Path()));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][15], "CR \"pos\",\thorz");

@@ -26,15 +26,14 @@ void Row(std::ostringstream& out, const std::string& name, const std::string& va
     out << "  " << name << std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') << value << '\n';
 }
 
-// A text in double quotes, so that leading and trailing blanks show, with quotes, backslashes
-// and control characters (a carriage return that ends a header value) written as escapes.
+// A text in double quotes, so that leading and trailing blanks show, with control characters
+// (a carriage return that ends a header value) written as escapes. Backslashes stay as they
+// are, for the Windows paths of scene videos.
 std::string Quoted(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;

@@ -23,17 +23,17 @@ double ReadingGaze(int field, double start, double step)
 // were lost before its eighth record, and a short calibration check in segment 2.
 SampleFile MirvexBinocular()
 {
-    MirvexFileSpec spec;
-    spec.fileVersion = "2";
-    spec.creationTime = "11/04/2026 14:32:07";
-    spec.systemType = "5000 binocular";
-    spec.eyes = "Binocular";
-    spec.eydOrEhd = "EYD";
-    spec.updateRate = "60";
-    spec.distanceUnits = "cm";
-    spec.angleUnits = "degrees";
-    spec.userDescription = "Reading passage 3, participant 12";
-    spec.systemItems = {
+    MirvexFileSpec plan;
+    plan.fileVersion = "2";
+    plan.creationTime = "11/04/2026 14:32:07";
+    plan.systemType = "5000 binocular";
+    plan.eyes = "Binocular";
+    plan.eydOrEhd = "EYD";
+    plan.updateRate = "60";
+    plan.distanceUnits = "cm";
+    plan.angleUnits = "degrees";
+    plan.userDescription = "Reading passage 3, participant 12";
+    plan.systemItems = {
         {"start_of_record", "VT_UI1", "", {}},       {"status", "VT_UI1", "", {}},
         {"overtime_count", "VT_UI2", "", {}},        {"mark_value", "Byte", "", {}},
         {"XDAT", "UInt16", "", {}},                  {"left_pupil_diam", "VT_R4", "", {}},
@@ -41,7 +41,7 @@ SampleFile MirvexBinocular()
         {"left_vert_gaze_coord", "Single", "", {}},  {"right_horz_gaze_coord", "Single", "", {}},
         {"right_vert_gaze_coord", "Single", "", {}},
     };
-    spec.userItems = {
+    plan.userItems = {
         {"head_distance", "VT_I2", "0,1", {}},
     };
 
@@ -78,10 +78,10 @@ SampleFile MirvexBinocular()
     for (int i = 0; i < 10; ++i) calibration.records.push_back(record(i + 1, 0, i == 0 ? 2 : 0, 20.0 - i * 0.5));
     calibration.stopTime = calibration.startTime + 10;
 
-    spec.segments = {reading, calibration};
-    spec.overtimes = {{0, 3, 1, 11, 8}};
+    plan.segments = {reading, calibration};
+    plan.overtimes = {{0, 3, 1, 11, 8}};
     return {"mirvex_binocular.eyd", "Mirvex, both eyes, two segments, three video fields lost in segment 1",
-            BuildMirvexFile(spec).bytes};
+            BuildMirvexFile(plan).bytes};
 }
 
 // The scene camera at 30 frames a second with the scene video named on the first line and

@@ -4,9 +4,9 @@
 // every segment two fields are lost after the tenth record.
 MirvexFileSpec LongMirvex(int segments, int perSegment)
 {
-    MirvexFileSpec spec = MonocularRecording();
-    spec.segments.clear();
-    spec.overtimes.clear();
+    MirvexFileSpec plan = MonocularRecording();
+    plan.segments.clear();
+    plan.overtimes.clear();
     for (int s = 0; s < segments; ++s) {
         MirvexSegment segment;
         segment.startTime = 600 * s;
@@ -22,10 +22,10 @@ MirvexFileSpec LongMirvex(int segments, int perSegment)
                   static_cast<double>(i % 100), static_cast<double>(-(i % 60)), static_cast<double>(i * 3)},
                  0xFA});
         }
-        spec.segments.push_back(segment);
-        if (perSegment > 10) spec.overtimes.push_back({0, 2, s + 1, 13, 11});
+        plan.segments.push_back(segment);
+        if (perSegment > 10) plan.overtimes.push_back({0, 2, s + 1, 13, 11});
     }
-    return spec;
+    return plan;
 }
 
 std::vector<VistrelSample> VideoRecording(int count, int32_t firstFrame)

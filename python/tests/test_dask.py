@@ -13,9 +13,9 @@ import kivfile
 
 def load_example():
     folder = os.environ.get("KIVFILE_EXAMPLES", str(pathlib.Path(__file__).parent.parent / "examples"))
-    spec = importlib.util.spec_from_file_location("dask_many_files", os.path.join(folder, "dask_many_files.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("dask_many_files", os.path.join(folder, "dask_many_files.py"))
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     return module
 
 

@@ -52,8 +52,8 @@ TEST_F(MirvexTest, EveryCutOfARecordingIsHandled)
 TEST_F(MirvexTest, ChangedBytesAreHandled)
 {
     std::mt19937 random(20260302);
-    for (const MirvexFileSpec& spec : {MonocularRecording(), BinocularRecording()}) {
-        const MirvexFile file = BuildMirvexFile(spec);
+    for (const MirvexFileSpec& plan : {MonocularRecording(), BinocularRecording()}) {
+        const MirvexFile file = BuildMirvexFile(plan);
         // Most changes go to the binary part behind the header, where the offsets and counts are.
         std::uniform_int_distribution<size_t> anywhere(18, file.bytes.size() - 1);
         std::uniform_int_distribution<size_t> binary(file.layout.firstRecord, file.bytes.size() - 1);

@@ -56,10 +56,10 @@ void PutValue(ByteWriter& out, std::string_view typeText, double value)
     for (size_t i = 0; i < row->size; ++i) out.U8(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-std::vector<MirvexItem> AllItems(const MirvexFileSpec& spec)
+std::vector<MirvexItem> AllItems(const MirvexFileSpec& plan)
 {
-    std::vector<MirvexItem> items = spec.systemItems;
-    items.insert(items.end(), spec.userItems.begin(), spec.userItems.end());
+    std::vector<MirvexItem> items = plan.systemItems;
+    items.insert(items.end(), plan.userItems.begin(), plan.userItems.end());
     return items;
 }
 
@@ -70,40 +70,40 @@ size_t RecordSize(const std::vector<MirvexItem>& items)
     return size;
 }
 
-std::vector<std::string> HeaderLines(const MirvexFileSpec& spec, size_t itemCount, size_t recordSize,
+std::vector<std::string> HeaderLines(const MirvexFileSpec& plan, size_t itemCount, size_t recordSize,
                                      int64_t directoryAddress)
 {
     std::vector<std::string> lines = {
         "[File_Description]",
-        "File_Version: " + spec.fileVersion,
-        "Creation_Date&Time: " + spec.creationTime,
-        "System_Type: " + spec.systemType,
-        "Monocular_or_Binocular: " + spec.eyes,
-        "Eyd_or_Ehd: " + spec.eydOrEhd,
-        "Update_Rate(Hz): " + spec.updateRate,
-        "Distace_Units: " + spec.distanceUnits,
-        "Angle_Units: " + spec.angleUnits,
+        "File_Version: " + plan.fileVersion,
+        "Creation_Date&Time: " + plan.creationTime,
+        "System_Type: " + plan.systemType,
+        "Monocular_or_Binocular: " + plan.eyes,
+        "Eyd_or_Ehd: " + plan.eydOrEhd,
+        "Update_Rate(Hz): " + plan.updateRate,
+        "Distace_Units: " + plan.distanceUnits,
+        "Angle_Units: " + plan.angleUnits,
         "",
         "[User_Description]",
-        spec.userDescription,
+        plan.userDescription,
         "",
         "[Recording]",
-        "User_Recorded_Segments: " + spec.segmentCount.value_or(std::to_string(spec.segments.size())),
+        "User_Recorded_Segments: " + plan.segmentCount.value_or(std::to_string(plan.segments.size())),
         "Segment_Directory_Start_Address: " + std::to_string(directoryAddress),
         "",
         "[System_Data_Items]",
         "Item_Name                          Units           Type            Bytes",
     };
-    for (const MirvexItem& item : spec.systemItems) lines.push_back(MirvexItemLine(item, false));
+    for (const MirvexItem& item : plan.systemItems) lines.push_back(MirvexItemLine(item, false));
     lines.push_back("");
     lines.push_back("[Data_Items_Selected_by_User]");
     lines.push_back("Item_Name                          Units           Type            Bytes           Scale");
-    for (const MirvexItem& item : spec.userItems) lines.push_back(MirvexItemLine(item, true));
+    for (const MirvexItem& item : plan.userItems) lines.push_back(MirvexItemLine(item, true));
     lines.push_back("");
     lines.push_back("[Data_Items_Summary]");
-    lines.push_back("Total_Data_Items_Per_Record: " + spec.totalItems.value_or(std::to_string(itemCount)));
-    lines.push_back("Total_Bytes_Per_Record: " + spec.totalBytes.value_or(std::to_string(recordSize)));
-    if (spec.editHeader) spec.editHeader(lines);
+    lines.push_back("Total_Data_Items_Per_Record: " + plan.totalItems.value_or(std::to_string(itemCount)));
+    lines.push_back("Total_Bytes_Per_Record: " + plan.totalBytes.value_or(std::to_string(recordSize)));
+    if (plan.editHeader) plan.editHeader(lines);
     return lines;
 }
 
@@ -131,9 +131,9 @@ std::string MirvexItemLine(const MirvexItem& item, bool userItem)
     return line;
 }
 
-MirvexFile BuildMirvexFile(const MirvexFileSpec& spec)
+MirvexFile BuildMirvexFile(const MirvexFileSpec& plan)
 {
-    const std::vector<MirvexItem> items = AllItems(spec);
+    const std::vector<MirvexItem> items = AllItems(plan);
     const size_t recordSize = RecordSize(items);
 
     // The header names the directory address, which depends on the header's own length:
@@ -141,12 +141,12 @@ MirvexFile BuildMirvexFile(const MirvexFileSpec& spec)
     std::string header;
     int64_t directoryAddress = 0;
     size_t recordArea = 0;
-    for (const MirvexSegment& segment : spec.segments) {
+    for (const MirvexSegment& segment : plan.segments) {
         recordArea += recordSize * (segment.records.size() + (segment.endBlock ? 1 : 0));
     }
     for (int pass = 0; pass < 8; ++pass) {
-        header = JoinLines(HeaderLines(spec, items.size(), recordSize, directoryAddress + spec.directoryAddressShift),
-                           spec.lineEnd);
+        header = JoinLines(HeaderLines(plan, items.size(), recordSize, directoryAddress + plan.directoryAddressShift),
+                           plan.lineEnd);
         const int64_t address = static_cast<int64_t>(header.size() + recordArea);
         if (address == directoryAddress) break;
         directoryAddress = address;
@@ -160,7 +160,7 @@ MirvexFile BuildMirvexFile(const MirvexFileSpec& spec)
     layout.firstRecord = out.Size();
 
     std::vector<size_t> firstRecords;
-    for (const MirvexSegment& segment : spec.segments) {
+    for (const MirvexSegment& segment : plan.segments) {
         firstRecords.push_back(out.Size());
         layout.records.emplace_back();
         for (const MirvexRecord& record : segment.records) {
@@ -186,8 +186,8 @@ MirvexFile BuildMirvexFile(const MirvexFileSpec& spec)
 
     layout.segmentDirectory = out.Size();
     if (static_cast<int64_t>(out.Size()) != directoryAddress) throw std::logic_error("directory address mismatch");
-    for (size_t i = 0; i < spec.segments.size(); ++i) {
-        const MirvexSegment& segment = spec.segments[i];
+    for (size_t i = 0; i < plan.segments.size(); ++i) {
+        const MirvexSegment& segment = plan.segments[i];
         layout.segmentEntries.push_back(out.Size());
         out.U8(0xFB)
             .I32(segment.number.value_or(static_cast<int32_t>(i + 1)))
@@ -199,8 +199,8 @@ MirvexFile BuildMirvexFile(const MirvexFileSpec& spec)
             .I32(segment.numberDataRecords.value_or(static_cast<int32_t>(segment.records.size())));
     }
     layout.overtimeDirectory = out.Size();
-    out.U8(0xFC).I32(spec.overtimeEntryCount.value_or(static_cast<int32_t>(spec.overtimes.size())));
-    for (const MirvexOvertime& overtime : spec.overtimes) {
+    out.U8(0xFC).I32(plan.overtimeEntryCount.value_or(static_cast<int32_t>(plan.overtimes.size())));
+    for (const MirvexOvertime& overtime : plan.overtimes) {
         layout.overtimeEntries.push_back(out.Size());
         out.U8(0xFD)
             .I32(overtime.reserved)
@@ -249,15 +249,15 @@ void InsertHeaderLinesBefore(std::vector<std::string>& lines, std::string_view b
 
 MirvexFileSpec MonocularRecording()
 {
-    MirvexFileSpec spec;
-    spec.systemItems = {
+    MirvexFileSpec plan;
+    plan.systemItems = {
         {"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
         {"overtime_count", "VT_UI2", "", {}},  {"mark_value", "Byte", "", {}},
         {"XDAT", "UInt16", "", {}},            {"pupil_pos_horz", "VT_I2", "", {}},
         {"pupil_pos_vert", "Int16", "", {}},   {"pupil_diam", "VT_R4", "", {}},
         {"horz_gaze_coord", "Single", "", {}}, {"vert_gaze_coord", "VT_R4", "", {}},
     };
-    spec.userItems = {
+    plan.userItems = {
         {"CR_pos_horz", "VT_I2", "0,5", {}},
         {"CR_pos_vert", "Int16", "0.25", {}},
         {"head_distance", "VT_UI4", "", {}},
@@ -286,21 +286,21 @@ MirvexFileSpec MonocularRecording()
         {0x30, {0, 0, 2005, 306, 307, 3.75, 13, 23, 5, 7, 4}, 0xFA},
         {0x02, {0, 3, 2006, 308, 309, 3.5, 14, 24, 6, 8, 5}, 0xFA},
     };
-    spec.segments = {first, second};
-    spec.overtimes = {{0, 2, 2, 5, 3}};
-    return spec;
+    plan.segments = {first, second};
+    plan.overtimes = {{0, 2, 2, 5, 3}};
+    return plan;
 }
 
 MirvexFileSpec BinocularRecording()
 {
-    MirvexFileSpec spec;
-    spec.systemType = "5000 binocular";
-    spec.eyes = "Binocular";
-    spec.eydOrEhd = "EHD";
-    spec.updateRate = "120";
-    spec.distanceUnits = "cm";
-    spec.userDescription = "Binocular calibration check";
-    spec.systemItems = {
+    MirvexFileSpec plan;
+    plan.systemType = "5000 binocular";
+    plan.eyes = "Binocular";
+    plan.eydOrEhd = "EHD";
+    plan.updateRate = "120";
+    plan.distanceUnits = "cm";
+    plan.userDescription = "Binocular calibration check";
+    plan.systemItems = {
         {"start_of_record", "Byte", "", {}},        {"status", "Byte", "", {}},
         {"overtime_count", "UInt16", "", {}},       {"left_pupil_diam", "VT_R4", "", {}},
         {"right_pupil_diam", "VT_R4", "", {}},      {"left_horz_gaze_coord", "VT_I2", "", {}},
@@ -308,7 +308,7 @@ MirvexFileSpec BinocularRecording()
         {"right_eye_closed", "Boolean", "", {}},    {"eye_offset", "SByte", "", {}},
         {"frame_counter", "Int32", "", {}},
     };
-    spec.userItems = {
+    plan.userItems = {
         {"left_EH_horz_gaze_coord", "UInt32", "0,1", {}},
         {"right_EH_horz_gaze_coord", "Int32", "", {}},
     };
@@ -324,6 +324,6 @@ MirvexFileSpec BinocularRecording()
         {0xC0, {0, 4.25, 4.5, -121, 131, 1, 0, 0, 70001, 255, -2147483647.0}, 0xFA},
         {0x28, {0, 0, 0, 0, 0, 0, 1, 127, -1, 0, 0}, 0xFA},
     };
-    spec.segments = {segment};
-    return spec;
+    plan.segments = {segment};
+    return plan;
 }

@@ -90,7 +90,7 @@ struct MirvexFile {
     MirvexLayout layout;
 };
 
-MirvexFile BuildMirvexFile(const MirvexFileSpec& spec);
+MirvexFile BuildMirvexFile(const MirvexFileSpec& plan);
 
 // A description line with the item's columns: name (0-34), units (35-50), type (51-66),
 // bytes (67-82) and, for a user item, scale (83-98).

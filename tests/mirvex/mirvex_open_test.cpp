@@ -23,14 +23,14 @@ const std::vector<std::string> kMonocularNames = {
 // A minimal file: the mark and status bytes and one value, one segment with two records.
 MirvexFileSpec SmallFile()
 {
-    MirvexFileSpec spec;
-    spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+    MirvexFileSpec plan;
+    plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                         {"overtime_count", "VT_UI2", "", {}}};
-    spec.userItems = {{"pupil_diam", "VT_I2", "", {}}};
+    plan.userItems = {{"pupil_diam", "VT_I2", "", {}}};
     MirvexSegment segment;
     segment.records = {{0x30, {0, 7}, 0xFA}, {0x30, {0, 8}, 0xFA}};
-    spec.segments = {segment};
-    return spec;
+    plan.segments = {segment};
+    return plan;
 }
 
 std::function<void(Lines&)> Remove(const std::string& key)
@@ -69,9 +69,9 @@ TEST_F(MirvexTest, OpensARealisticFileWithItsHeaderAsWritten)
 
 TEST_F(MirvexTest, LineFeedLinesGiveValuesWithoutCarriageReturn)
 {
-    MirvexFileSpec spec = BinocularRecording();
-    spec.lineEnd = "\n";
-    const OpenResult open = OpenOk(spec);
+    MirvexFileSpec plan = BinocularRecording();
+    plan.lineEnd = "\n";
+    const OpenResult open = OpenOk(plan);
     EXPECT_EQ(open.itemCount, 23);
     const HeaderInfo header = client.Header();
     EXPECT_EQ(header.system_type, "5000 binocular");
@@ -119,11 +119,11 @@ TEST_F(MirvexTest, BinocularTestIsExactApartFromTheCarriageReturn)
         {"Monocular", "\n", false},    {"", "\n", false},
     };
     for (const Case& c : cases) {
-        MirvexFileSpec spec = SmallFile();
-        spec.eyes = c.eyes;
-        spec.lineEnd = c.lineEnd;
+        MirvexFileSpec plan = SmallFile();
+        plan.eyes = c.eyes;
+        plan.lineEnd = c.lineEnd;
         // n + 5 names for one eye, n + 10 for both.
-        EXPECT_EQ(OpenOk(spec).itemCount, c.binocular ? 14 : 9) << "\"" << c.eyes << "\"";
+        EXPECT_EQ(OpenOk(plan).itemCount, c.binocular ? 14 : 9) << "\"" << c.eyes << "\"";
     }
 }
 
@@ -153,10 +153,10 @@ TEST_F(MirvexTest, ValuesStartOneCharacterBehindTheKeyLength)
         {"System_Type:", "System_Type: 5000\tlab 3", 2, 60, "5000\tlab 3"},
     };
     for (const Case& c : cases) {
-        MirvexFileSpec spec = SmallFile();
-        spec.lineEnd = "\n";
-        spec.editHeader = [&](Lines& lines) { ReplaceHeaderLine(lines, c.key, c.line); };
-        OpenOk(spec);
+        MirvexFileSpec plan = SmallFile();
+        plan.lineEnd = "\n";
+        plan.editHeader = [&](Lines& lines) { ReplaceHeaderLine(lines, c.key, c.line); };
+        OpenOk(plan);
         const HeaderInfo header = client.Header();
         EXPECT_EQ(header.version, c.version) << c.line;
         EXPECT_EQ(header.update_rate, c.updateRate) << c.line;
@@ -188,44 +188,44 @@ TEST_F(MirvexTest, EachMissingKeyGivesItsMessage)
         {"Total_Bytes_Per_Record:", "Cannot find total byte count in the file header"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec spec = MonocularRecording();
-        spec.editHeader = Remove(c.key);
-        EXPECT_EQ(OpenFailure(spec), c.message) << c.key;
+        MirvexFileSpec plan = MonocularRecording();
+        plan.editHeader = Remove(c.key);
+        EXPECT_EQ(OpenFailure(plan), c.message) << c.key;
     }
 }
 
 // Every search moves forward only, and gives up after 101 lines without its key.
 TEST_F(MirvexTest, KeysMustComeInOrderAndWithinTheirWindow)
 {
-    MirvexFileSpec spec = SmallFile();
-    spec.editHeader = [](Lines& lines) { MoveHeaderLineBefore(lines, "System_Type:", "Creation_Date&Time:"); };
-    EXPECT_EQ(OpenFailure(spec), "Cannot find system type in the file header");
+    MirvexFileSpec plan = SmallFile();
+    plan.editHeader = [](Lines& lines) { MoveHeaderLineBefore(lines, "System_Type:", "Creation_Date&Time:"); };
+    EXPECT_EQ(OpenFailure(plan), "Cannot find system type in the file header");
 
     // 100 other lines before a key: it is the 101st line read, and found.
-    spec.editHeader = [](Lines& lines) {
+    plan.editHeader = [](Lines& lines) {
         InsertHeaderLinesBefore(lines, "Update_Rate(Hz):", Lines(99, "; note"));
         InsertHeaderLinesBefore(lines, "Update_Rate(Hz):", Lines(1, ""));
     };
-    OpenOk(spec);
+    OpenOk(plan);
     EXPECT_EQ(client.Header().update_rate, 60);
 
-    spec.editHeader = [](Lines& lines) {
+    plan.editHeader = [](Lines& lines) {
         InsertHeaderLinesBefore(lines, "Update_Rate(Hz):", Lines(101, "; note"));
     };
-    EXPECT_EQ(OpenFailure(spec), "Cannot find update rate in the file header");
+    EXPECT_EQ(OpenFailure(plan), "Cannot find update rate in the file header");
 }
 
 TEST_F(MirvexTest, SegmentCountMustBePositive)
 {
-    MirvexFileSpec spec = SmallFile();
-    spec.segmentCount = "0";
-    EXPECT_EQ(OpenFailure(spec), "No data is recorded in the file (segment count = 0)");
-    spec.segmentCount = "none";
-    EXPECT_EQ(OpenFailure(spec), "No data is recorded in the file (segment count = 0)");
-    spec.segmentCount = "-1";
-    EXPECT_EQ(OpenFailure(spec), "Error reading file header: segment count is negative");
-    spec.segmentCount = "-99999999999";
-    EXPECT_EQ(OpenFailure(spec), "Error reading file header: segment count is negative");
+    MirvexFileSpec plan = SmallFile();
+    plan.segmentCount = "0";
+    EXPECT_EQ(OpenFailure(plan), "No data is recorded in the file (segment count = 0)");
+    plan.segmentCount = "none";
+    EXPECT_EQ(OpenFailure(plan), "No data is recorded in the file (segment count = 0)");
+    plan.segmentCount = "-1";
+    EXPECT_EQ(OpenFailure(plan), "Error reading file header: segment count is negative");
+    plan.segmentCount = "-99999999999";
+    EXPECT_EQ(OpenFailure(plan), "Error reading file header: segment count is negative");
 }
 
 TEST_F(MirvexTest, ItemLinesThatCannotBeParsedAreQuoted)
@@ -250,32 +250,32 @@ TEST_F(MirvexTest, ItemLinesThatCannotBeParsedAreQuoted)
         {true, blankType, "\n", "Cannot parse user data item description: " + blankType},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec spec = SmallFile();
-        spec.lineEnd = c.lineEnd;
-        (c.user ? spec.userItems : spec.systemItems).back().line = c.line;
-        EXPECT_EQ(OpenFailure(spec), c.message);
+        MirvexFileSpec plan = SmallFile();
+        plan.lineEnd = c.lineEnd;
+        (c.user ? plan.userItems : plan.systemItems).back().line = c.line;
+        EXPECT_EQ(OpenFailure(plan), c.message);
     }
 
     // 67 characters and a carriage return make a system line of 68, which parses.
-    MirvexFileSpec spec = SmallFile();
-    spec.systemItems.back().line = system67;
-    OpenOk(spec);
+    MirvexFileSpec plan = SmallFile();
+    plan.systemItems.back().line = system67;
+    OpenOk(plan);
 }
 
 TEST_F(MirvexTest, TotalsMustMatchTheItemList)
 {
-    MirvexFileSpec spec = SmallFile();
-    spec.totalItems = "5";
-    EXPECT_EQ(OpenFailure(spec), "Error reading file header: data items count doesn't match item list");
+    MirvexFileSpec plan = SmallFile();
+    plan.totalItems = "5";
+    EXPECT_EQ(OpenFailure(plan), "Error reading file header: data items count doesn't match item list");
 
     // The item count is checked first, even when the byte total agrees.
-    spec.totalItems = "3";
-    EXPECT_EQ(OpenFailure(spec), "Error reading file header: data items count doesn't match item list");
+    plan.totalItems = "3";
+    EXPECT_EQ(OpenFailure(plan), "Error reading file header: data items count doesn't match item list");
 
     // A VT_UI2 counted as 4 bytes.
-    spec = SmallFile();
-    spec.totalBytes = "8";
-    EXPECT_EQ(OpenFailure(spec), "Error reading file header: record total size doesn't match item list");
+    plan = SmallFile();
+    plan.totalBytes = "8";
+    EXPECT_EQ(OpenFailure(plan), "Error reading file header: record total size doesn't match item list");
 }
 
 // Refusals of headers that cannot describe a record block.
@@ -314,9 +314,9 @@ TEST_F(MirvexTest, RefusesItemListsThatCannotDescribeABlock)
 
 TEST_F(MirvexTest, ItemListRunningToTheEndOfTheFileEndsThere)
 {
-    MirvexFileSpec spec = SmallFile();
-    spec.lineEnd = "\n";
-    std::vector<uint8_t> bytes = BuildMirvexFile(spec).bytes;
+    MirvexFileSpec plan = SmallFile();
+    plan.lineEnd = "\n";
+    std::vector<uint8_t> bytes = BuildMirvexFile(plan).bytes;
     const std::string text(bytes.begin(), bytes.end());
     // Cut behind the last system item line, before the blank line that would end the list.
     bytes.resize(text.find("\n[Data_Items_Selected_by_User]"));
@@ -363,9 +363,9 @@ TEST_F(MirvexTest, DirectoryFaultsGiveTheirMessages)
          "Cannot find overtime directory after segment directory"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec spec = base;
-        if (c.editSpec) c.editSpec(spec);
-        std::vector<uint8_t> bytes = BuildMirvexFile(spec).bytes;
+        MirvexFileSpec plan = base;
+        if (c.editSpec) c.editSpec(plan);
+        std::vector<uint8_t> bytes = BuildMirvexFile(plan).bytes;
         if (c.editBytes) c.editBytes(bytes);
         EXPECT_EQ(OpenFailure(bytes), c.message) << c.what;
     }

@@ -126,17 +126,17 @@ TEST_F(MirvexTest, ReadsABinocularRecordingEndToEnd)
 // tenth record carries field 13 and the skip count 3.
 MirvexFileSpec LossOfThreeFields()
 {
-    MirvexFileSpec spec;
-    spec.lineEnd = "\n";
-    spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+    MirvexFileSpec plan;
+    plan.lineEnd = "\n";
+    plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                         {"overtime_count", "VT_UI2", "", {}}, {"record", "VT_I4", "", {}}};
     MirvexSegment segment;
     for (int record = 1; record <= 12; ++record) {
         segment.records.push_back({0x30, {record == 10 ? 3.0 : 0.0, static_cast<double>(record)}, 0xFA});
     }
-    spec.segments = {segment};
-    spec.overtimes = {{0, 3, 1, 13, 10}};
-    return spec;
+    plan.segments = {segment};
+    plan.overtimes = {{0, 3, 1, 13, 10}};
+    return plan;
 }
 
 // The record read next and the video field it reports, as "record 10, field 13".
@@ -221,9 +221,9 @@ TEST_F(MirvexTest, TheEndOfTheDataStaysAnEnd)
 
     // Without an end block the directory mark follows the last record. The failed read leaves
     // the stream behind that mark, on the low byte of the first segment number.
-    MirvexFileSpec spec = MonocularRecording();
-    spec.segments[1].endBlock = false;
-    OpenOk(spec);
+    MirvexFileSpec plan = MonocularRecording();
+    plan.segments[1].endBlock = false;
+    OpenOk(plan);
     ASSERT_EQ(client->FindRecord(2, 7), S_OK);
     EXPECT_EQ(ReadOne(), kMonocularRecords[8]);
     EXPECT_EQ(ReadOne(), Record{"failed: End of file reached"});
@@ -248,9 +248,9 @@ TEST_F(MirvexTest, RecordsOutsideTheirSegmentAreOutOfBounds)
         int32_t firstRecordAddress;
     } addresses[] = {{"behind the end of the file", 1 << 30}, {"negative", -1000}, {"lowest", INT_MIN}};
     for (const auto& a : addresses) {
-        MirvexFileSpec spec = MonocularRecording();
-        spec.segments[0].firstRecordAddress = a.firstRecordAddress;
-        OpenOk(spec);
+        MirvexFileSpec plan = MonocularRecording();
+        plan.segments[0].firstRecordAddress = a.firstRecordAddress;
+        OpenOk(plan);
         EXPECT_EQ(ReadOne(), Record{"failed: Record is out of bounds"}) << a.what;
     }
 
@@ -264,14 +264,14 @@ TEST_F(MirvexTest, RecordsOutsideTheirSegmentAreOutOfBounds)
 
 TEST_F(MirvexTest, ExtremeDirectoryValuesStayDefined)
 {
-    MirvexFileSpec spec = LossOfThreeFields();
-    spec.overtimes = {{0, INT_MIN, 1, INT_MAX, 0}};
-    OpenOk(spec);
+    MirvexFileSpec plan = LossOfThreeFields();
+    plan.overtimes = {{0, INT_MIN, 1, INT_MAX, 0}};
+    OpenOk(plan);
     // A loss of INT_MIN fields moves every field far behind the segment.
     EXPECT_EQ(Failure(client->FindRecord(1, 5)), "Requested video field is out of bounds");
 
-    spec.overtimes = {{INT_MAX, INT_MAX, 1, INT_MIN, 2}};
-    OpenOk(spec);
+    plan.overtimes = {{INT_MAX, INT_MAX, 1, INT_MIN, 2}};
+    OpenOk(plan);
     // Field 5 falls into this loss: the first record after it is record 2.
     ASSERT_EQ(client->FindRecord(1, 5), S_OK);
     EXPECT_EQ(RecordAndField(ReadOne()), "record 2, field 1");
@@ -292,9 +292,9 @@ TEST_F(MirvexTest, ExtremeDirectoryValuesStayDefined)
 TEST_F(MirvexTest, SegmentEndBlocksLeadingPastTheDirectoryAreOutOfBounds)
 {
     // A stray end block inside the last segment moves reading past the segments of the directory.
-    MirvexFileSpec spec = MonocularRecording();
-    spec.segments[1].records[3].mark = 0xFE;
-    OpenOk(spec);
+    MirvexFileSpec plan = MonocularRecording();
+    plan.segments[1].records[3].mark = 0xFE;
+    OpenOk(plan);
     ASSERT_EQ(client->FindRecord(2, 6), S_OK);
     EXPECT_EQ(ReadOne(), Record{"failed: Record is out of bounds"});
     EXPECT_EQ(ReadOne(), Record{"failed: Record is out of bounds"});
@@ -328,15 +328,15 @@ TEST_F(MirvexTest, ConvertsEachTypeAndScale)
         {"Int16", "", 100, "I2 100"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec spec;
-        spec.lineEnd = "\n";
-        spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+        MirvexFileSpec plan;
+        plan.lineEnd = "\n";
+        plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                             {"overtime_count", "VT_UI2", "", {}}};
-        spec.userItems = {{"value", c.type, c.scale, {}}};
+        plan.userItems = {{"value", c.type, c.scale, {}}};
         MirvexSegment segment;
         segment.records = {{0x00, {0, c.stored}, 0xFA}};
-        spec.segments = {segment};
-        OpenOk(spec);
+        plan.segments = {segment};
+        OpenOk(plan);
         const Record record = ReadOne();
         EXPECT_EQ(record.back(), c.value) << c.type << " scale \"" << c.scale << "\"";
     }
@@ -344,15 +344,15 @@ TEST_F(MirvexTest, ConvertsEachTypeAndScale)
 
 TEST_F(MirvexTest, NamesOfBlanksAndOneByteSkipCounts)
 {
-    MirvexFileSpec spec;
-    spec.lineEnd = "\n";
+    MirvexFileSpec plan;
+    plan.lineEnd = "\n";
     // Item 2 of one byte gives the skip count from its byte alone.
-    spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+    plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                         {"overtime_count", "VT_UI1", "", {}}, {"", "VT_UI1", "", {}}};
     MirvexSegment segment;
     segment.records = {{0x00, {200, 255}, 0xFA}, {0x00, {0, 1}, 0xFA}};
-    spec.segments = {segment};
-    const OpenResult open = OpenOk(spec);
+    plan.segments = {segment};
+    const OpenResult open = OpenOk(plan);
     EXPECT_EQ(open.items, (std::vector<std::string>{"segment", "video_field_#", "time", "total_secs",
                                                     "pupil_recogn", "CR_recogn", "hdtrk_enabled",
                                                     "overtime_count", ""}));
@@ -374,14 +374,14 @@ TEST_F(MirvexTest, SkipCountComesFromTheFirstTwoBytesOfItem2)
         {"VT_R4", 1.0, "I4 1"},           {"VT_I1", -1, "I4 256"},       {"VT_UI4", 0x12340005, "I4 6"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec spec;
-        spec.lineEnd = "\n";
-        spec.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
+        MirvexFileSpec plan;
+        plan.lineEnd = "\n";
+        plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                             {"overtime_count", c.type, "", {}}};
         MirvexSegment segment;
         segment.records = {{0x00, {c.stored}, 0xFA}};
-        spec.segments = {segment};
-        OpenOk(spec);
+        plan.segments = {segment};
+        OpenOk(plan);
         EXPECT_EQ(ReadOne()[1], c.field) << c.type;
     }
 }
@@ -418,9 +418,9 @@ TEST_F(MirvexTest, ExactUpdateRateMovesOnlyTheFieldPartOfTimes)
 
 TEST_F(MirvexTest, UpdateRateZeroKeepsTimesDefined)
 {
-    MirvexFileSpec spec = MonocularRecording();
-    spec.updateRate = "0";
-    OpenOk(spec);
+    MirvexFileSpec plan = MonocularRecording();
+    plan.updateRate = "0";
+    OpenOk(plan);
     // The time text of a time that is not finite is all zeros.
     Record first = ReadOne();
     Record second = ReadOne();

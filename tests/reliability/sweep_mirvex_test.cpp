@@ -7,9 +7,9 @@
 
 namespace {
 
-void Sweep(const MirvexFileSpec& spec)
+void Sweep(const MirvexFileSpec& plan)
 {
-    const MirvexFile file = BuildMirvexFile(spec);
+    const MirvexFile file = BuildMirvexFile(plan);
     const ByteRanges mutate = {{0, file.layout.firstRecord}, {file.layout.segmentDirectory, file.bytes.size()}};
     const SweepSummary summary = SweepDamage("run.dat", file.bytes, mutate);
     EXPECT_GT(summary.openedOk, 0);
@@ -24,9 +24,9 @@ TEST(MirvexDamage, MonocularRecording)
 
 TEST(MirvexDamage, BinocularRecordingWithLineFeeds)
 {
-    MirvexFileSpec spec = BinocularRecording();
-    spec.lineEnd = "\n";
-    Sweep(spec);
+    MirvexFileSpec plan = BinocularRecording();
+    plan.lineEnd = "\n";
+    Sweep(plan);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ void ReaderVistrel2::IndexDataLines(LineScanner& scanner)
     // Record 1 is parsed for its frame; later lines only while no line has named a video,
     // which captures the first video path in file order. A line of 400 characters or more
     // is still one line and one record; the open looks at its first 399 characters.
-    while (scanner.Next(m_recordOffsets.empty() || m_searchingVideo)) {
+    while (m_recordOffsets.empty() || m_searchingVideo) {
+        if (!scanner.Next(true)) break;
         if (scanner.Length() < static_cast<int64_t>(kMinDataLineLength)) continue;
         const bool first = m_recordOffsets.empty();
         // The open has made sure that every offset fits.
@@ -21,4 +22,8 @@ void ReaderVistrel2::IndexDataLines(LineScanner& scanner)
             SearchVideoPath(scanner.Text());
         }
     }
+    // The rest of the lines only count.
+    scanner.IndexRemaining(static_cast<int64_t>(kMinDataLineLength), m_recordOffsets);
+    // The index keeps one offset per record and no spare room.
+    m_recordOffsets.shrink_to_fit();
 }

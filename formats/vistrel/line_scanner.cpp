@@ -1,11 +1,51 @@
 #include "line_scanner.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// Large enough that reading costs about what the disk costs, small enough to be harmless.
-constexpr size_t kChunkSize = 512 * 1024;
+// Large enough that the reads cost little, small enough that a chunk is still in the cache
+// when it is searched (chunks of 512 KiB made the open about twice as slow).
+constexpr size_t kChunkSize = 64 * 1024;
+
+// Bit i is set when p[i] is a line feed, for the 64 bytes from p.
+inline uint64_t LineFeedMask(const char* p)
+{
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+        mask |= static_cast<uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] == '\n') << i;
+    return mask;
+#endif
+}
+
+// Index of the lowest set bit of a mask that is not 0.
+inline int LowestBit(uint64_t mask)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(mask);
+#else
+    int i = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
 
 }  // namespace
 
@@ -60,4 +100,34 @@ bool LineScanner::Next(bool wantText)
             return true;
         }
     }
+}
+
+void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offsets)
+{
+    if (m_atEnd) return;
+    int64_t lineStart = m_chunkOffset + static_cast<int64_t>(m_position);
+    while (m_position < m_filled || Refill()) {
+        const char* base = m_chunk.data();
+        const char* p = base + m_position;
+        const char* const end = base + m_filled;
+        const auto endLine = [&](const char* lineFeed) {
+            const int64_t lineFeedOffset = m_chunkOffset + (lineFeed - base);
+            // The open has made sure that every offset fits.
+            if (lineFeedOffset - lineStart >= minLength) offsets.push_back(static_cast<int32_t>(lineStart));
+            lineStart = lineFeedOffset + 1;
+        };
+        // Lines are short, so the line feeds of 64 bytes at a time are found at once rather
+        // than by a search per line.
+        for (; end - p >= 64; p += 64) {
+            for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) endLine(p + LowestBit(mask));
+        }
+        while (const char* lineFeed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+            endLine(lineFeed);
+            p = lineFeed + 1;
+        }
+        m_position = m_filled;
+    }
+    m_atEnd = true;
+    // The last line may end without a line feed.
+    if (m_chunkOffset - lineStart >= minLength) offsets.push_back(static_cast<int32_t>(lineStart));
 }

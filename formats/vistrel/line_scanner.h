@@ -1,7 +1,8 @@
 // Walks the lines of a file once, front to back, reading it in large chunks and finding
 // line ends with memchr. A line ends at a line feed, which is not part of it; a carriage
 // return in front of it is. A line of any length is one line: only its first 399
-// characters are kept as text, and only when the caller asks for them.
+// characters are kept as text, and only when the caller asks for them. Chunks are small
+// enough to stay in the processor's cache between the read and the search.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,11 @@ public:
     // Moves to the next line; false when the file holds no further character. With wantText
     // the line's first characters are kept for Text().
     bool Next(bool wantText);
+
+    // Appends the offset of every further line of at least minLength characters, to the end
+    // of the file; the lines' texts are not kept. The index's fast path once no line needs
+    // to be looked at.
+    void IndexRemaining(int64_t minLength, std::vector<int32_t>& offsets);
 
     // Offset of the line's first byte from the start of the file.
     int64_t Offset() const { return m_lineOffset; }

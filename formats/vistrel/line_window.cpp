@@ -53,7 +53,7 @@ bool LineWindow::Fill(DataFile& file, int64_t offset)
     return true;
 }
 
-bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], RecordLine* line)
+bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next)
 {
     if (!Covers(offset) && !Fill(file, offset)) return false;
     const size_t available = static_cast<size_t>(m_offset + static_cast<int64_t>(m_length) - offset);
@@ -64,17 +64,17 @@ bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBu
     size_t length;
     if (lineFeed != nullptr) {
         length = static_cast<size_t>(lineFeed - start);
-        line->next = offset + static_cast<int64_t>(length) + 1;
+        *next = offset + static_cast<int64_t>(length) + 1;
     } else if (available < kLineBufferSize) {
         // The last line of the file, without a line feed.
         length = available;
-        line->next = offset + static_cast<int64_t>(available);
+        *next = offset + static_cast<int64_t>(available);
     } else {
         return false;
     }
     std::memcpy(buffer, start, length);
+    // The text is handled as a zero-terminated string from here on, so it ends at its
+    // first zero byte, if it holds one.
     buffer[length] = '\0';
-    // The text is handled as a zero-terminated string, so it ends at a zero byte.
-    line->length = std::strlen(buffer);
     return true;
 }

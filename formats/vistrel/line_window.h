@@ -9,13 +9,6 @@
 #include "data_file.h"
 #include "data_line.h"
 
-struct RecordLine {
-    // Characters of the line's text, up to its line feed or its first zero byte.
-    size_t length = 0;
-    // Offset of the line that follows.
-    int64_t next = 0;
-};
-
 class LineWindow {
 public:
     // Takes the window's memory (std::bad_alloc when there is none) or gives it back.
@@ -24,10 +17,10 @@ public:
     // Forgets what the window holds, so the next read fetches the file afresh.
     void Discard();
 
-    // Copies the line at offset into buffer as a zero-terminated text. False when nothing
-    // can be read: the end of the file comes before any character, or the line holds 400
-    // characters or more.
-    bool ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], RecordLine* line);
+    // Copies the line at offset into buffer as a zero-terminated text and gives the offset
+    // of the line after it. False when nothing can be read: the end of the file comes
+    // before any character, or the line holds 400 characters or more.
+    bool ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next);
 
 private:
     // Whether the window holds the whole line at offset, or as much of it as can matter.

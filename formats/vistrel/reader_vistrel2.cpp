@@ -70,8 +70,10 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     m_searchingVideo = m_hasVideoColumn;
 
     IndexDataLines(scanner);
+    if (m_recordOffsets.empty()) {
+        return ReportFailure(OLESTR("Incorrect file format: no data line after the header line"));
+    }
     m_window.Allocate();
-    if (m_recordOffsets.empty()) return ReportFailure(OLESTR("Incorrect file format: no data line after the header line"));
     m_itemCount = m_hasMouseColumns ? kItemCountWithMouse : kItemCount;
 
     SAFEARRAY* names = nullptr;
@@ -136,8 +138,8 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
     // Past the end (or at a line too long to read) the reader stays failed, with the
     // last-error text as it was, until a search succeeds.
     if (m_readFailed) return E_FAIL;
-    RecordLine line;
-    if (!m_window.ReadLine(m_file, m_position, m_lineBuffer, &line)) {
+    int64_t next = 0;
+    if (!m_window.ReadLine(m_file, m_position, m_lineBuffer, &next)) {
         m_readFailed = true;
         return E_FAIL;
     }
@@ -153,7 +155,7 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
     if (FAILED(hr)) return hr;
     *dataItems = record.Release();
     *itemCount = m_itemCount;
-    m_position = line.next;
+    m_position = next;
     return S_OK;
 }
 

@@ -60,7 +60,8 @@ TEST(VistrelRecord, MouseColumnsFollowTheOptionalVideoColumn)
         EXPECT_EQ(records[2], expected);
     }
     // Without the "Mouse x" substring the columns after the video path are ignored.
-    const std::vector<Record> records = ReadFile(VistrelWriter({true, true}).Line(VistrelWriter::HeaderText({true, false})).Samples(samples).Text());
+    const std::vector<Record> records =
+        ReadFile(VistrelWriter({true, true}).Line(VistrelWriter::HeaderText({true, false})).Samples(samples).Text());
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2], Record(expected.begin(), expected.begin() + 13));
 }

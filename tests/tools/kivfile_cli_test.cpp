@@ -562,6 +562,8 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     m_dir.Write("no_segments.eyd", BuildZaltorFile(noSegments).bytes);
     zaltor.userSegments = 3;
     m_dir.Write("three_counted.eyd", BuildZaltorFile(zaltor).bytes);
+    zaltor.userSegments = 2000000000;
+    m_dir.Write("far_too_many.eyd", BuildZaltorFile(zaltor).bytes);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -608,6 +610,23 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     EXPECT_EQ(info.err, "kivfile: three_counted.eyd: some of the file's information cannot be read (shown above)\n");
     EXPECT_EQ(nlohmann::json::parse(info.out)["segments"][2], nlohmann::json::parse(R"({"segment": 3, "error": "Cannot find segment"})"));
     EXPECT_EQ(nlohmann::json::parse(info.out)["segments"][1]["numberDataRecords"], 2);
+
+    // A header that counts far more segments than the file holds: asking stops at the first
+    // one the file lacks.
+    const ProgramResult many = Kivfile({"info", "far_too_many.eyd"}, m_dir.Path());
+    EXPECT_EQ(many.status, kDamaged);
+    const std::string segments = many.out.substr(many.out.find("Segments ("));
+    EXPECT_EQ(segments.substr(0, segments.find("Overtimes")),
+              "Segments (2000000000)\n"
+              "  segment  numberDataRecords           startTime            stopTime  startVideoAnnotationCount  "
+              "startVideoAnnotationCountRightEye\n"
+              "        1                  2                   0  0.03333333333333333                          0                                  0\n"
+              "        2                  2  0.16666666666666666                 0.2                          0                                  0\n"
+              "        3  (cannot be read: Cannot find segment)\n"
+              "  (segments 4 to 2000000000 not asked)\n\n");
+    const ProgramResult manyExported = Kivfile({"export", "far_too_many.eyd", "-o", "many.csv"}, m_dir.Path());
+    EXPECT_EQ(manyExported.status, kDamaged);
+    EXPECT_EQ(manyExported.err, "kivfile: far_too_many.eyd: segment 3: Cannot find segment\n");
 }
 
 TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)

@@ -115,12 +115,18 @@ FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedF
         summary.video.startRecord = startRecord;
     }
 
+    // Asking stops at the first segment or overtime entry that cannot be given: a damaged
+    // header may count far more of them than the file holds.
     for (LONG s = 1; s >= 1 && s <= opened.segmentCount; ++s) {
         SegmentSummary segment;
         segment.segment = s;
         hr = file->GetSegmentInfo(s, &segment.numberDataRecords, &segment.startTime, &segment.stopTime,
                                   &segment.startVideoAnnotationCount, &segment.startVideoAnnotationCountRightEye);
-        if (FAILED(hr)) segment = SegmentSummary{s, FailureReason(file, hr)};
+        if (FAILED(hr)) {
+            summary.segments.push_back(SegmentSummary{s, FailureReason(file, hr)});
+            summary.segmentsNotAsked = opened.segmentCount - s;
+            break;
+        }
         summary.segments.push_back(segment);
     }
     for (LONG o = 1; o >= 1 && o <= opened.overtimeCount; ++o) {
@@ -128,7 +134,11 @@ FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedF
         overtime.overtimeNo = o;
         hr = file->GetOvertimeInfo(o, &overtime.overtimeCount, &overtime.segment, &overtime.videoFieldCount,
                                    &overtime.fileFieldCount);
-        if (FAILED(hr)) overtime = OvertimeSummary{o, FailureReason(file, hr)};
+        if (FAILED(hr)) {
+            summary.overtimes.push_back(OvertimeSummary{o, FailureReason(file, hr)});
+            summary.overtimesNotAsked = opened.overtimeCount - o;
+            break;
+        }
         summary.overtimes.push_back(overtime);
     }
     return summary;
@@ -171,7 +181,7 @@ std::string SummaryText(const FileSummary& summary)
         out << "  " << index << summary.opened.items[i] << '\n';
     }
 
-    out << "\nSegments (" << summary.segments.size() << ")\n";
+    out << "\nSegments (" << summary.opened.segmentCount << ")\n";
     if (!summary.segments.empty()) {
         const std::vector<size_t> widths = {7, 17, 18, 18, 25, 33};
         out << Columns({"segment", "numberDataRecords", "startTime", "stopTime", "startVideoAnnotationCount",
@@ -189,7 +199,12 @@ std::string SummaryText(const FileSummary& summary)
         }
     }
 
-    out << "\nOvertimes (" << summary.overtimes.size() << ")\n";
+    if (summary.segmentsNotAsked > 0) {
+        out << "  (segments " << summary.segments.back().segment + 1 << " to " << summary.opened.segmentCount
+            << " not asked)\n";
+    }
+
+    out << "\nOvertimes (" << summary.opened.overtimeCount << ")\n";
     if (!summary.overtimes.empty()) {
         const std::vector<size_t> widths = {10, 13, 7, 15, 14};
         out << Columns({"overtimeNo", "overtimeCount", "segment", "videoFieldCount", "fileFieldCount"}, widths);
@@ -202,6 +217,10 @@ std::string SummaryText(const FileSummary& summary)
                             std::to_string(o.videoFieldCount), std::to_string(o.fileFieldCount)},
                            widths);
         }
+    }
+    if (summary.overtimesNotAsked > 0) {
+        out << "  (overtime entries " << summary.overtimes.back().overtimeNo + 1 << " to " << summary.opened.overtimeCount
+            << " not asked)\n";
     }
     return out.str();
 }
@@ -253,6 +272,7 @@ nlohmann::ordered_json SummaryJson(const FileSummary& summary)
                                 {"startVideoAnnotationCountRightEye", s.startVideoAnnotationCountRightEye}});
     }
     out["segments"] = segments;
+    if (summary.segmentsNotAsked > 0) out["segmentsNotAsked"] = summary.segmentsNotAsked;
     json overtimes = json::array();
     for (const OvertimeSummary& o : summary.overtimes) {
         if (!o.error.empty()) {
@@ -266,6 +286,7 @@ nlohmann::ordered_json SummaryJson(const FileSummary& summary)
                                  {"fileFieldCount", o.fileFieldCount}});
     }
     out["overtimes"] = overtimes;
+    if (summary.overtimesNotAsked > 0) out["overtimesNotAsked"] = summary.overtimesNotAsked;
     return out;
 }
 

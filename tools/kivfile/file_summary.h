@@ -4,6 +4,7 @@
 #include <KIVFileLib2.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,15 +59,17 @@ struct FileSummary {
     std::string headerError, videoError;
     HeaderSummary header;
     VideoSummary video;
+    // Up to the first one that cannot be given; those behind it are not asked.
     std::vector<SegmentSummary> segments;
     std::vector<OvertimeSummary> overtimes;
+    int64_t segmentsNotAsked = 0;
+    int64_t overtimesNotAsked = 0;
 
     // True when every query succeeded.
     bool complete() const;
 };
 
-// Asks the open file for everything; a failed query is recorded with its reason and the
-// others still asked.
+// Asks the open file for everything; a failed query is recorded with its reason.
 FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedFile& opened);
 
 std::string SummaryText(const FileSummary& summary);

@@ -1,6 +1,7 @@
 #include "record_export.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "exit_status.h"
@@ -53,14 +54,13 @@ public:
     // entries cannot be asked. A segment that cannot be asked keeps its reason for its turn.
     bool Plan(std::vector<SegmentPlan>& plans, ExportOutcome& outcome)
     {
-        std::vector<int64_t> lost(static_cast<size_t>(std::max<LONG>(m_opened.segmentCount, 0)) + 1, 0);
+        // By segment; the counts come from the file, so nothing is sized by them.
+        std::map<LONG, int64_t> lost;
         for (LONG o = 1; o >= 1 && o <= m_opened.overtimeCount; ++o) {
             LONG overtimeCount = 0, segment = 0, videoFieldCount = 0, fileFieldCount = 0;
             const HRESULT hr = m_file->GetOvertimeInfo(o, &overtimeCount, &segment, &videoFieldCount, &fileFieldCount);
             if (FAILED(hr)) return Fail(outcome, "overtime entry " + std::to_string(o), hr);
-            if (segment >= 1 && segment <= m_opened.segmentCount && overtimeCount > 0) {
-                lost[static_cast<size_t>(segment)] += overtimeCount;
-            }
+            if (segment >= 1 && segment <= m_opened.segmentCount && overtimeCount > 0) lost[segment] += overtimeCount;
         }
         const LONG first = m_window.segment.value_or(1);
         const LONG last = m_window.segment.value_or(m_opened.segmentCount);
@@ -72,12 +72,14 @@ public:
             const HRESULT hr =
                 m_file->GetSegmentInfo(s, &plan.numberDataRecords, &startTime, &stopTime, &annotations, &annotationsRight);
             if (FAILED(hr)) {
-                plan = SegmentPlan{s, 0, 0, "segment " + std::to_string(s) + ": " + FailureReason(m_file, hr)};
-                plans.push_back(plan);
-                continue;
+                // The export ends at this segment, so the segments behind it are not asked: a
+                // damaged header may count far more segments than the file holds.
+                plans.push_back(SegmentPlan{s, 0, 0, "segment " + std::to_string(s) + ": " + FailureReason(m_file, hr)});
+                break;
             }
             plan.numberDataRecords = std::max<LONG>(plan.numberDataRecords, 0);
-            plan.lastField = static_cast<int64_t>(plan.numberDataRecords) + lost[static_cast<size_t>(s)];
+            const auto found = lost.find(s);
+            plan.lastField = static_cast<int64_t>(plan.numberDataRecords) + (found == lost.end() ? 0 : found->second);
             plans.push_back(plan);
         }
         return true;

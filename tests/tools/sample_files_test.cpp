@@ -1,6 +1,6 @@
 // The bundled samples in examples/ are exactly what the generator builds from the fixture
 // writers, so that a change to a writer or to a sample shows up here. After a deliberate
-// change, regenerate them: <build>/examples/generate_samples examples
+// change, regenerate them with examples/regenerate.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +35,7 @@ TEST(SampleFilesTest, NoOtherDataFilesAreBundled)
     std::set<std::string> built;
     for (const SampleFile& file : BuildSampleFiles()) built.insert(file.name);
     const std::set<std::string> sources = {"CMakeLists.txt", "generate_samples.cpp", "sample_files.cpp",
-                                           "sample_files.h", "README.md"};
+                                           "sample_files.h", "README.md", "regenerate"};
     for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
         const std::string name = entry.path().filename().string();
         if (sources.count(name) != 0) continue;

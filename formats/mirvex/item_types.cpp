@@ -6,13 +6,12 @@ struct ItemTypeRow {
     std::string_view typeText;
     std::string_view alternativeText;
     VARTYPE type;
-    int size;
 };
 
 constexpr ItemTypeRow kItemTypes[] = {
-    {"VT_BOOL", "Boolean", VT_BOOL, 1}, {"VT_UI1", "Byte", VT_UI1, 1},   {"VT_I1", "SByte", VT_I1, 1},
-    {"VT_UI2", "UInt16", VT_UI2, 2},    {"VT_I2", "Int16", VT_I2, 2},    {"VT_UI4", "UInt32", VT_UI4, 4},
-    {"VT_I4", "Int32", VT_I4, 4},       {"VT_R4", "Single", VT_R4, 4},
+    {"VT_BOOL", "Boolean", VT_BOOL}, {"VT_UI1", "Byte", VT_UI1},   {"VT_I1", "SByte", VT_I1},
+    {"VT_UI2", "UInt16", VT_UI2},    {"VT_I2", "Int16", VT_I2},    {"VT_UI4", "UInt32", VT_UI4},
+    {"VT_I4", "Int32", VT_I4},       {"VT_R4", "Single", VT_R4},
 };
 
 }  // namespace
@@ -27,8 +26,11 @@ VARTYPE ItemTypeFromName(std::string_view typeText)
 
 int ItemTypeSize(VARTYPE type)
 {
-    for (const ItemTypeRow& row : kItemTypes) {
-        if (type == row.type) return row.size;
+    // Asked for every value of every record, so a switch rather than a walk over a table.
+    switch (type) {
+    case VT_BOOL: case VT_UI1: case VT_I1: return 1;
+    case VT_UI2: case VT_I2: return 2;
+    case VT_UI4: case VT_I4: case VT_R4: return 4;
+    default: return 0;
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 #include "reader_mirvex_format.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -43,6 +44,13 @@ double PeriodsToSeconds(double periods, double rate)
 }
 
 const OLECHAR* const kNotOpened = OLESTR("File is not opened");
+
+// The read-ahead buffer, and how much of it a jump (a search, or the first read) fills: a
+// client that reads one record here and there pays little, one that reads on gets the full
+// buffer next.
+constexpr size_t kReadAheadSize = 64 * 1024;
+constexpr size_t kJumpFillSize = 4096;
+static_assert(kJumpFillSize >= static_cast<size_t>(mirvex::kMaxRecordSize), "a jump fill holds a whole block");
 
 }  // namespace
 
@@ -89,6 +97,7 @@ HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
     const DirectoryStatus status =
         ReadDirectories(m_file, directoryAddress, m_header.number_of_segments, m_segments, m_overtimes);
     m_handlePos = -1;
+    DiscardReadAhead();
     if (status != DirectoryStatus::Ok) return ReportFailure(DirectoryFailureMessage(status));
     m_header.number_of_overtimes = static_cast<LONG>(m_overtimes.size());
 
@@ -97,6 +106,13 @@ HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
     m_curVideoField = 1;
     m_curFilePos = m_segments.front().firstRecordAddress;
     m_streamPos = m_curFilePos;
+    m_readAhead.resize(kReadAheadSize);
+    m_valuePlans.clear();
+    m_valueBytes = 0;
+    for (size_t i = 2; i < m_items.size(); ++i) {
+        m_valuePlans.push_back(PlanStoredValue(m_items[i]));
+        m_valueBytes += m_valuePlans.back().size;
+    }
 
     SAFEARRAY* names = nullptr;
     const std::vector<std::string> reported = ReportedItemNames(m_items, m_binocular, UseNewTimeFormat());
@@ -115,6 +131,8 @@ HRESULT ReaderMirvexFormat::CloseFile()
     m_headerRead = false;
     m_file.Close();
     m_handlePos = -1;
+    DiscardReadAhead();
+    std::vector<uint8_t>().swap(m_readAhead);
     return S_OK;
 }
 
@@ -149,15 +167,43 @@ HRESULT ReaderMirvexFormat::FindRecord(LONG segment_number, LONG video_field_num
     return S_OK;
 }
 
+void ReaderMirvexFormat::DiscardReadAhead()
+{
+    m_aheadOffset = 0;
+    m_aheadLength = 0;
+    m_aheadHoldsEnd = false;
+}
+
+bool ReaderMirvexFormat::FillReadAhead(int64_t offset)
+{
+    const bool inTurn = m_aheadLength > 0 && offset == m_aheadOffset + static_cast<int64_t>(m_aheadLength);
+    const size_t request = inTurn ? m_readAhead.size() : kJumpFillSize;
+    DiscardReadAhead();
+    if (offset != m_handlePos && !m_file.Seek(offset)) {
+        m_handlePos = -1;
+        return false;
+    }
+    const size_t got = m_file.Read(m_readAhead.data(), request);
+    m_handlePos = offset + static_cast<int64_t>(got);
+    m_aheadOffset = offset;
+    m_aheadLength = got;
+    // A fill that got nothing is tried again by the next read.
+    m_aheadHoldsEnd = got > 0 && got < request;
+    return true;
+}
+
 size_t ReaderMirvexFormat::ReadBlock(int64_t offset)
 {
     if (offset < 0 || offset >= m_fileLength) return 0;
-    if (offset != m_handlePos && !m_file.Seek(offset)) {
-        m_handlePos = -1;
-        return 0;
-    }
-    const size_t got = m_file.Read(m_block, static_cast<size_t>(m_recordSize));
-    m_handlePos = offset + static_cast<int64_t>(got);
+    const size_t wanted = static_cast<size_t>(m_recordSize);
+    const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
+    // The buffer serves the block when it holds all of it, or all that the file holds of it.
+    const bool covered = offset >= m_aheadOffset && offset <= aheadEnd &&
+                         (aheadEnd - offset >= static_cast<int64_t>(wanted) || m_aheadHoldsEnd);
+    if (!covered && !FillReadAhead(offset)) return 0;
+    const size_t available = static_cast<size_t>(m_aheadOffset + static_cast<int64_t>(m_aheadLength) - offset);
+    const size_t got = available < wanted ? available : wanted;
+    std::memcpy(m_block, m_readAhead.data() + (offset - m_aheadOffset), got);
     return got;
 }
 
@@ -221,12 +267,26 @@ HRESULT ReaderMirvexFormat::ReadRecord(SAFEARRAY** dataItems, LONG* itemCount)
 
     int32_t videoField = m_curVideoField;
     size_t position = layout.FirstStoredValue();
-    for (size_t i = 2; i < m_items.size(); ++i, ++position) {
-        uint16_t skipCount = 0;
-        if (FAILED(hr = StoredValueToVariant(m_items[i], body, record.At(position), &skipCount))) return hr;
-        // Item 2 counts the video fields lost before this record.
-        if (i == 2) videoField = WrappingAdd(videoField, skipCount);
+    // Item 2 counts the video fields lost before this record.
+    uint16_t lostFields = 0;
+    if (body.Remaining() >= m_valueBytes) {
+        // The whole block is there: the values are taken straight from its bytes.
+        const uint8_t* bytes = body.Take(m_valueBytes);
+        for (size_t i = 0; i < m_valuePlans.size(); ++i, ++position) {
+            uint16_t skipCount = 0;
+            const StoredValuePlan& plan = m_valuePlans[i];
+            if (FAILED(hr = StoredBytesToVariant(plan, bytes, record.At(position), &skipCount))) return hr;
+            if (i == 0) lostFields = skipCount;
+            bytes += plan.size;
+        }
+    } else {
+        for (size_t i = 2; i < m_items.size(); ++i, ++position) {
+            uint16_t skipCount = 0;
+            if (FAILED(hr = StoredValueToVariant(m_items[i], body, record.At(position), &skipCount))) return hr;
+            if (i == 2) lostFields = skipCount;
+        }
     }
+    if (m_items.size() > 2) videoField = WrappingAdd(videoField, lostFields);
     if (m_binocular) {
         record.SetI1(layout.FirstSimulated(), (status & kLeftSimulatedBit) != 0 ? 1 : 0);
         record.SetI1(layout.FirstSimulated() + 1, (status & kRightSimulatedBit) != 0 ? 1 : 0);

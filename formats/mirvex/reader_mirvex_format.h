@@ -12,6 +12,7 @@
 #include "item_description.h"
 #include "mirvex_types.h"
 #include "reader_base.h"
+#include "stored_values.h"
 
 class ReaderMirvexFormat final : public ReaderBase {
 public:
@@ -46,6 +47,10 @@ private:
     bool IsRecordInBounds(int32_t segment, int64_t offset) const;
     // Reads the block at offset into m_block; returns the bytes read (0 outside the file).
     size_t ReadBlock(int64_t offset);
+    // Reads the file from offset into the read-ahead buffer: a full buffer when reading goes
+    // on from its end, a little after a jump. False when the file cannot be read there.
+    bool FillReadAhead(int64_t offset);
+    void DiscardReadAhead();
 
     DataFile m_file;
     int64_t m_fileLength = 0;
@@ -56,6 +61,9 @@ private:
     std::vector<MirvexDataItem> m_items;
     std::vector<MirvexSegmentEntry> m_segments;
     std::vector<MirvexOvertimeEntry> m_overtimes;
+    // How each stored value (items 2 onward) is taken from a block, and their bytes in all.
+    std::vector<StoredValuePlan> m_valuePlans;
+    size_t m_valueBytes = 0;
 
     // The record cursor: the segment and video field of the next record (before its skip
     // count) and the offset of the next block. Offsets are 64-bit, so no position computed
@@ -68,6 +76,15 @@ private:
     int64_t m_streamPos = 0;
     // Where the file handle stands, so consecutive blocks need no seek; -1 when unknown.
     int64_t m_handlePos = -1;
+
+    // Blocks are taken from a read-ahead buffer that holds the file's bytes
+    // [m_aheadOffset, m_aheadOffset + m_aheadLength): reading records in turn costs one copy
+    // per block and one file read per buffer. m_aheadHoldsEnd: the last fill stopped at the
+    // end of the file.
+    std::vector<uint8_t> m_readAhead;
+    int64_t m_aheadOffset = 0;
+    size_t m_aheadLength = 0;
+    bool m_aheadHoldsEnd = false;
 
     uint8_t m_block[mirvex::kMaxRecordSize];
 };

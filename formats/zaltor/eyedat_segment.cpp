@@ -13,7 +13,7 @@ int32_t CEyedatSegment::LoadBlock(int32_t blockIndex)
     working.m_xdat = m_carriedXdat;
     m_complete = false;
 
-    std::vector<CBinocPoint>& block = m_blocks[static_cast<size_t>(blockIndex)];
+    RecordBlock& block = m_blocks[static_cast<size_t>(blockIndex)];
     block.clear();
     block.reserve(kRecordsPerBlock);
     for (;;) {
@@ -44,7 +44,7 @@ CBinocPoint CEyedatSegment::GetRecord(int32_t index) const
     const size_t place = static_cast<size_t>(index % kRecordsPerBlock);
     // Past the segment's blocks, or past the records of its block: an empty record.
     if (blockIndex >= kMaxRecordBlocks) return CBinocPoint();
-    const std::vector<CBinocPoint>& block = m_blocks[static_cast<size_t>(blockIndex)];
+    const RecordBlock& block = m_blocks[static_cast<size_t>(blockIndex)];
     if (place >= block.size()) return CBinocPoint();
     return block[place];
 }

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "binoc_point.h"
+#include "record_block.h"
 
 class CEyedatFile;
 
@@ -25,7 +25,7 @@ public:
     // A copy of record index (from 0), or an empty record beyond the segment's records.
     CBinocPoint GetRecord(int32_t index) const;
 
-    std::array<std::vector<CBinocPoint>, kMaxRecordBlocks> m_blocks;
+    std::array<RecordBlock, kMaxRecordBlocks> m_blocks;
     int32_t m_dataOffset = 0;
     int32_t m_startField = 0;
     int32_t m_stopField = 0;

@@ -1,0 +1,246 @@
+// kiv_bench_run TASK ARGUMENT: one timed task in a fresh process, its figures as one line of
+// JSON. The time is taken inside the process, around the task only.
+//   open FILE      OpenFileForReading; memory kept by the open, peak memory of the open
+//   read FILE      every record through ReadDataRecord after an untimed open; allocations
+//   openread FILE  the open and every record, for the cost per record
+//   floor FILE     creates and destroys as many arrays of VARIANTs as the file has records,
+//                  each of the shape of the file's first record (types and text lengths)
+//   points COUNT   writes COUNT CBinocPoint values into blocks of 65,500, as a Zaltor open does
+#include <KIVFileLib2.h>
+#include <kiv_platform_ext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_measure.h"
+#include "binoc_point.h"
+#include "kiv_client.h"
+
+namespace {
+
+struct Opened {
+    HRESULT hr = E_FAIL;
+    LONG segments = 0;
+    long long records = 0;
+};
+
+Opened OpenFile(IKIVFile* file, const std::string& path)
+{
+    Opened opened;
+    Bstr name(path);
+    SAFEARRAY* names = nullptr;
+    LONG items = 0;
+    LONG overtimes = 0;
+    opened.hr = file->OpenFileForReading(name.get(), &opened.segments, &names, &items, &overtimes);
+    if (names != nullptr) SafeArrayDestroy(names);
+    return opened;
+}
+
+long long CountRecords(IKIVFile* file, LONG segments)
+{
+    long long total = 0;
+    for (LONG s = 1; s <= segments; ++s) {
+        LONG n = 0, a = 0, b = 0;
+        double start = 0, stop = 0;
+        if (SUCCEEDED(file->GetSegmentInfo(s, &n, &start, &stop, &a, &b))) total += n;
+    }
+    return total;
+}
+
+// Reads every record, segment by segment: the search puts each segment's first record next
+// and the segment's record count says how many follow.
+long long ReadAll(IKIVFile* file, LONG segments)
+{
+    long long n = 0;
+    for (LONG s = 1; s <= segments; ++s) {
+        LONG records = 0, a = 0, b = 0;
+        double start = 0, stop = 0;
+        if (FAILED(file->GetSegmentInfo(s, &records, &start, &stop, &a, &b)) || FAILED(file->FindRecord(s, 1))) break;
+        for (LONG r = 0; r < records; ++r) {
+            SAFEARRAY* record = nullptr;
+            LONG count = 0;
+            if (FAILED(file->ReadDataRecord(&record, &count))) return n;
+            SafeArrayDestroy(record);
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The first record of the file, or null.
+SAFEARRAY* FirstRecord(IKIVFile* file)
+{
+    SAFEARRAY* record = nullptr;
+    LONG count = 0;
+    if (FAILED(file->FindRecord(1, 1)) || FAILED(file->ReadDataRecord(&record, &count))) return nullptr;
+    return record;
+}
+
+struct Shape {
+    std::vector<VARTYPE> types;
+    std::vector<UINT> textLengths;
+    size_t texts = 0;
+};
+
+Shape ShapeOf(SAFEARRAY* record)
+{
+    Shape shape;
+    VARIANT* data = nullptr;
+    const ULONG count = record->rgsabound[0].cElements;
+    SafeArrayAccessData(record, reinterpret_cast<void**>(&data));
+    for (ULONG i = 0; i < count; ++i) {
+        shape.types.push_back(data[i].vt);
+        shape.textLengths.push_back(data[i].vt == VT_BSTR ? SysStringLen(data[i].bstrVal) : 0);
+        if (data[i].vt == VT_BSTR) ++shape.texts;
+    }
+    SafeArrayUnaccessData(record);
+    return shape;
+}
+
+// The interface's own cost of one record: the array, its VARIANTs and their texts, made and
+// destroyed as a reader and its client do.
+bool MakeAndDestroy(const Shape& shape, const OLECHAR* text)
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(shape.types.size()));
+    if (array == nullptr) return false;
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    for (size_t i = 0; i < shape.types.size(); ++i) {
+        data[i].vt = shape.types[i];
+        data[i].llVal = static_cast<LONGLONG>(i);
+        if (shape.types[i] == VT_BSTR) data[i].bstrVal = SysAllocStringLen(text, shape.textLengths[i]);
+    }
+    SafeArrayUnaccessData(array);
+    SafeArrayDestroy(array);
+    return true;
+}
+
+void Print(const std::string& task, double seconds, long long records, const std::string& more)
+{
+    std::printf("{\"task\": \"%s\", \"seconds\": %.6f, \"records\": %lld%s}\n", task.c_str(), seconds, records,
+                more.c_str());
+}
+
+std::string Field(const char* name, long long value) { return std::string(", \"") + name + "\": " + std::to_string(value); }
+std::string Field(const char* name, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, ", \"%s\": %.4f", name, value);
+    return text;
+}
+
+int RunOnFile(const std::string& task, const std::string& path)
+{
+    KivClient client;
+    IKIVFile* file = client.get();
+    if (task == "open") {
+        const int64_t heapBefore = HeapBytesInUse();
+        const int64_t residentBefore = ResidentBytes();
+        ResetPeakResident();
+        const double t0 = Seconds();
+        const Opened opened = OpenFile(file, path);
+        const double t1 = Seconds();
+        if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
+        const int64_t peak = PeakResidentBytes() - residentBefore;
+        const int64_t kept = HeapBytesInUse() - heapBefore;
+        Print(task, t1 - t0, CountRecords(file, opened.segments),
+              Field("heap_kept_bytes", static_cast<long long>(kept)) +
+                  Field("peak_resident_bytes", static_cast<long long>(peak)) +
+                  Field("binoc_point_size", static_cast<long long>(sizeof(CBinocPoint))));
+        return 0;
+    }
+    if (task == "read" || task == "openread") {
+        const double t0 = Seconds();
+        const Opened opened = OpenFile(file, path);
+        if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
+        const long long expected = CountRecords(file, opened.segments);
+        // The shape of a record, and what a bare array of that length costs in allocations.
+        SAFEARRAY* first = FirstRecord(file);
+        if (first == nullptr) return std::fprintf(stderr, "no record\n"), 1;
+        const Shape shape = ShapeOf(first);
+        SafeArrayDestroy(first);
+        const ULONG64 a0 = KivPlatformAllocationCount();
+        MakeAndDestroy(Shape{std::vector<VARTYPE>(shape.types.size(), VT_I4), {}, 0}, nullptr);
+        const ULONG64 arrayAllocations = KivPlatformAllocationCount() - a0;
+        const double t1 = Seconds();
+        const ULONG64 before = KivPlatformAllocationCount();
+        const long long n = ReadAll(file, opened.segments);
+        const ULONG64 allocations = KivPlatformAllocationCount() - before;
+        const double t2 = Seconds();
+        const double perRecord = n > 0 ? static_cast<double>(allocations) / static_cast<double>(n) : 0.0;
+        Print(task, task == "read" ? t2 - t1 : (t2 - t1) + (t1 - t0), n,
+              Field("expected_records", expected) + Field("allocations_per_record", perRecord) +
+                  Field("array_allocations", static_cast<long long>(arrayAllocations)) +
+                  Field("texts_per_record", static_cast<long long>(shape.texts)));
+        return 0;
+    }
+    if (task == "floor") {
+        const Opened opened = OpenFile(file, path);
+        if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
+        const long long n = CountRecords(file, opened.segments);
+        SAFEARRAY* first = FirstRecord(file);
+        if (first == nullptr) return std::fprintf(stderr, "no record\n"), 1;
+        const Shape shape = ShapeOf(first);
+        SafeArrayDestroy(first);
+        const std::u16string text(64, u'0');
+        const double t0 = Seconds();
+        for (long long i = 0; i < n; ++i) {
+            if (!MakeAndDestroy(shape, text.c_str())) return std::fprintf(stderr, "out of memory\n"), 1;
+        }
+        Print(task, Seconds() - t0, n, "");
+        return 0;
+    }
+    std::fprintf(stderr, "unknown task %s\n", task.c_str());
+    return 2;
+}
+
+// The output floor of a Zaltor open: every record written once into blocks of 65,500
+// CBinocPoint values, each block first sized for 65,500 records and cut to size at the end.
+int WritePoints(long long count)
+{
+    const int64_t residentBefore = ResidentBytes();
+    ResetPeakResident();
+    const double t0 = Seconds();
+    std::vector<std::vector<CBinocPoint>> blocks;
+    CBinocPoint point;
+    point.m_segment = 1;
+    for (long long i = 0; i < count; ++i) {
+        if (i % 65500 == 0) {
+            blocks.emplace_back();
+            blocks.back().reserve(65500);
+        }
+        point.m_horzEyePos = static_cast<double>(i % 4000) - 2000.0;
+        point.m_vertEyePos = static_cast<double>(i % 3000) - 1500.0;
+        point.m_pupilDiam = static_cast<int32_t>(i % 1024);
+        point.m_rightHorzEyePos = static_cast<double>(i % 4001);
+        point.m_rightVertEyePos = static_cast<double>(i % 3001);
+        point.m_rightPupilDiam = static_cast<int32_t>(i % 1023);
+        point.m_time = static_cast<double>(i) / 60.0;
+        blocks.back().push_back(point);
+    }
+    if (!blocks.empty()) blocks.back().shrink_to_fit();
+    const double t1 = Seconds();
+    const int64_t peak = PeakResidentBytes() - residentBefore;
+    // Keeps the stores from being optimised away.
+    double sum = 0;
+    for (const auto& block : blocks) sum += block.back().m_time;
+    Print("points", t1 - t0, count,
+          Field("peak_resident_bytes", static_cast<long long>(peak)) + Field("check", sum) +
+              Field("binoc_point_size", static_cast<long long>(sizeof(CBinocPoint))));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s open|read|openread|floor FILE | points COUNT\n", argv[0]);
+        return 2;
+    }
+    const std::string task = argv[1];
+    if (task == "points") return WritePoints(std::atoll(argv[2]));
+    return RunOnFile(task, argv[2]);
+}

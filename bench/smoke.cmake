@@ -1,0 +1,10 @@
+# Writes a recording of 300 records and reads it back whole through the runner.
+execute_process(COMMAND ${GENERATE} ${FORMAT} ${FILE} 300 RESULT_VARIABLE generated OUTPUT_VARIABLE layout)
+if(NOT generated EQUAL 0)
+  message(FATAL_ERROR "generator failed: ${generated}")
+endif()
+execute_process(COMMAND ${RUN} read ${FILE} RESULT_VARIABLE ran OUTPUT_VARIABLE figures)
+file(REMOVE ${FILE})
+if(NOT ran EQUAL 0 OR NOT figures MATCHES "\"records\": 300,")
+  message(FATAL_ERROR "runner failed (${ran}): ${figures}")
+endif()

@@ -61,7 +61,14 @@ TEST(Threads, ReadersAndFailuresShareTheModuleSafely)
         ASSERT_EQ(expected.back().open.hr, S_OK) << file;
         ASSERT_FALSE(expected.back().records.empty()) << file;
     }
-    const std::set<std::string> messages = {"Cannot open the file. Make sure it exists", "Error: file is too short"};
+    // Every text another thread can leave: the two refusals, and whatever reading each file
+    // to its end leaves behind (taken here, one thread at a time).
+    std::set<std::string> messages = {"Cannot open the file. Make sure it exists", "Error: file is too short"};
+    for (const std::string& file : files) {
+        ReadAll(file);
+        KivClient client;
+        messages.insert(client.TakeLastError());
+    }
 
     std::atomic<int> mismatches{0};
     std::atomic<int> brokenTexts{0};

@@ -1,6 +1,7 @@
 // kiv_bench_run TASK ARGUMENT: one timed task in a fresh process, its figures as one line of
 // JSON. The time is taken inside the process, around the task only.
-//   open FILE      OpenFileForReading; memory kept by the open, peak memory of the open
+//   open FILE      OpenFileForReading; memory kept by the open (heap in use, which counts
+//                  reserved room too, and resident), peak memory of the open
 //   read FILE      every record through ReadDataRecord after an untimed open; allocations
 //   openread FILE  the open and every record, for the cost per record
 //   floor FILE     creates and destroys as many arrays of VARIANTs as the file has records,
@@ -145,8 +146,10 @@ int RunOnFile(const std::string& task, const std::string& path)
         if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
         const int64_t peak = PeakResidentBytes() - residentBefore;
         const int64_t kept = HeapBytesInUse() - heapBefore;
+        const int64_t resident = ResidentBytes() - residentBefore;
         Print(task, t1 - t0, CountRecords(file, opened.segments),
               Field("heap_kept_bytes", static_cast<long long>(kept)) +
+                  Field("resident_kept_bytes", static_cast<long long>(resident)) +
                   Field("peak_resident_bytes", static_cast<long long>(peak)) +
                   Field("binoc_point_size", static_cast<long long>(sizeof(CBinocPoint))));
         return 0;

@@ -24,6 +24,9 @@ void ReaderVistrel2::IndexDataLines(LineScanner& scanner)
     }
     // The rest of the lines only count.
     scanner.IndexRemaining(static_cast<int64_t>(kMinDataLineLength), m_recordOffsets);
-    // The index keeps one offset per record and no spare room.
-    m_recordOffsets.shrink_to_fit();
+    // The index keeps one offset per record: its spare room was reserved but never written,
+    // so it takes no memory. Only much of it is worth a copy to cut it.
+    if (m_recordOffsets.capacity() - m_recordOffsets.size() > m_recordOffsets.size() / 16) {
+        m_recordOffsets.shrink_to_fit();
+    }
 }

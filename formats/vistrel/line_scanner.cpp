@@ -102,6 +102,27 @@ bool LineScanner::Next(bool wantText)
     }
 }
 
+void LineScanner::ReserveIndex(std::vector<int32_t>& offsets, int64_t scanned) const
+{
+    // Growing by doubling copies the index again and again, and every copy touches new
+    // memory: the room for the rest of the file is reserved at once instead, from the
+    // lines' length so far, with a little to spare. Memory that is reserved but never
+    // written costs nothing but address space.
+    const size_t count = offsets.size();
+    size_t room = 64;
+    if (count >= 64) {
+        const int64_t unscanned = m_remaining + (m_chunkOffset + static_cast<int64_t>(m_filled) - scanned);
+        const double perByte = static_cast<double>(count) / static_cast<double>(scanned > 0 ? scanned : 1);
+        const double expected = perByte * static_cast<double>(unscanned) * 1.03 + 1024.0;
+        // A record takes at least 12 bytes of the file.
+        const double most = static_cast<double>(unscanned) / 12.0 + 2.0;
+        room = static_cast<size_t>(expected < most ? expected : most);
+        // Should the lines grow shorter, the index still grows by an eighth at least.
+        if (room < count / 8) room = count / 8;
+    }
+    offsets.reserve(count + room);
+}
+
 void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offsets)
 {
     if (m_atEnd) return;
@@ -113,7 +134,10 @@ void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offset
         const auto endLine = [&](const char* lineFeed) {
             const int64_t lineFeedOffset = m_chunkOffset + (lineFeed - base);
             // The open has made sure that every offset fits.
-            if (lineFeedOffset - lineStart >= minLength) offsets.push_back(static_cast<int32_t>(lineStart));
+            if (lineFeedOffset - lineStart >= minLength) {
+                if (offsets.size() == offsets.capacity()) ReserveIndex(offsets, lineFeedOffset);
+                offsets.push_back(static_cast<int32_t>(lineStart));
+            }
             lineStart = lineFeedOffset + 1;
         };
         // Lines are short, so the line feeds of 64 bytes at a time are found at once rather

@@ -36,6 +36,8 @@ public:
 
 private:
     bool Refill();
+    // Makes room in the full index offsets for the lines expected behind the scanned bytes.
+    void ReserveIndex(std::vector<int32_t>& offsets, int64_t scanned) const;
 
     DataFile& m_file;
     int64_t m_remaining;

@@ -82,6 +82,8 @@ HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
     if (!m_file.Open(BstrToNarrow(filename).c_str())) return ReportFailure(OLESTR("Cannot open file"));
     m_fileLength = m_file.Length();
     if (m_fileLength < 0) return ReportFailure(OLESTR("Cannot open file"));
+    // Record and directory addresses are 32-bit: a file of 2 GB or more cannot be addressed.
+    if (m_fileLength >= (int64_t{1} << 31)) return ReportFailure(OLESTR("File is too large: 2 GB or more"));
 
     SysFreeString(m_header.eyedat_file_name);
     m_header.eyedat_file_name = SysAllocStringLen(filename, SysStringLen(filename));

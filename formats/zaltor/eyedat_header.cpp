@@ -103,6 +103,12 @@ int32_t CEyedatFile::ParseHeader()
         ShowWrongFileFormat();
         return kEyedatFailure;
     }
+    // The directory's data offsets are 32-bit: a file of 2 GB or more cannot be addressed,
+    // and its data region would be read into memory whole.
+    if (fileLength >= (int64_t{1} << 31)) {
+        ShowOpenError(kFileTooLargeMessage);
+        return kEyedatFailure;
+    }
     if (!m_sourceFile->Seek(0)) return kEyedatFailure;
     std::array<uint8_t, kHeaderAreaSize> header;
     const size_t headerSize =

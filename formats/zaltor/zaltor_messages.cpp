@@ -5,6 +5,7 @@ const OLECHAR kNoSegmentsMessage[] = OLESTR("Number of eyedat segments is NULL")
 const OLECHAR kNotEnoughMemoryMessage[] = OLESTR("Not enough memory!");
 const OLECHAR kSegmentOffsetMessage[] = OLESTR("Error: eyedat segment data offset out of range");
 const OLECHAR kTooManyRecordsMessage[] = OLESTR("Error: too many records in an eyedat segment");
+const OLECHAR kFileTooLargeMessage[] = OLESTR("Error: eyedat file is too large (2 GB or more)");
 
 namespace {
 

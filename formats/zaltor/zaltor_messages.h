@@ -9,6 +9,7 @@ extern const OLECHAR kNoSegmentsMessage[];
 extern const OLECHAR kNotEnoughMemoryMessage[];
 extern const OLECHAR kSegmentOffsetMessage[];
 extern const OLECHAR kTooManyRecordsMessage[];
+extern const OLECHAR kFileTooLargeMessage[];
 
 // "Error: wrong file format", with an OK button and the library's caption.
 void ShowWrongFileFormat();

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "kiv_client.h"
+#include "kiv_platform_ext.h"
+#include "mirvex_fixture_writer.h"
+#include "zaltor_recordings.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,6 +26,13 @@ bool WriteSparse(const std::string& path, const std::string& head, off_t length)
     return ok;
 }
 
+// The EYEDAT open reports its refusals in a message box; the others in the last-error text.
+int CaptureBox(void* context, LPCWSTR text, LPCWSTR, UINT)
+{
+    *static_cast<std::string*>(context) = Utf8(std::u16string(text));
+    return IDOK;
+}
+
 struct LargeCase {
     const char* name;
     std::string head;
@@ -32,16 +42,24 @@ TEST(LargeFiles, RefusedWithAReason)
 {
     TempDir dir;
     const off_t sizes[] = {off_t(1) << 31, (off_t(1) << 32) + 4096};
+    const std::vector<uint8_t> mirvex = BuildMirvexFile(MonocularRecording()).bytes;
+    const std::vector<uint8_t> zaltor = BuildZaltorFile(ZaltorRecording(false)).bytes;
     const LargeCase cases[] = {
         {"scene.csv", "Avi TimeStamp,Frame,CR horz,CR vert\n00:00:00:00,1,1,2\n"},
+        {"run.dat", std::string(mirvex.begin(), mirvex.end())},
+        {"run.eyd", std::string(zaltor.begin(), zaltor.end())},
     };
     for (const LargeCase& c : cases) {
         for (off_t size : sizes) {
             const std::string path = dir.File(c.name);
             if (!WriteSparse(path, c.head, size)) GTEST_SKIP() << "no sparse files here";
+            std::string box;
+            KivPlatformSetMessageBoxHandler(&CaptureBox, &box);
             KivClient client;
             EXPECT_EQ(client.Open(path).hr, E_FAIL) << c.name << " " << size;
-            const std::string reason = client.TakeLastError();
+            KivPlatformSetMessageBoxHandler(nullptr, nullptr);
+            std::string reason = client.TakeLastError();
+            if (!box.empty()) reason = box;
             EXPECT_NE(reason, "") << c.name;
             EXPECT_NE(reason, "<null>") << c.name;
             ::unlink(path.c_str());

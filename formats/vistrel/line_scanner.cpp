@@ -131,8 +131,9 @@ void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offset
         const char* base = m_chunk.data();
         const char* p = base + m_position;
         const char* const end = base + m_filled;
+        const int64_t chunkOffset = m_chunkOffset;
         const auto endLine = [&](const char* lineFeed) {
-            const int64_t lineFeedOffset = m_chunkOffset + (lineFeed - base);
+            const int64_t lineFeedOffset = chunkOffset + (lineFeed - base);
             // The open has made sure that every offset fits.
             if (lineFeedOffset - lineStart >= minLength) {
                 if (offsets.size() == offsets.capacity()) ReserveIndex(offsets, lineFeedOffset);

@@ -41,6 +41,22 @@ bool Cp1252ToUnicode(unsigned char byte, char16_t* out)
     return true;
 }
 
+// Latin Extended-A (U+0100 to U+017F) to the letter without its mark, where the code page
+// lacks the letter itself; '?' where there is no such letter.
+const char kLatinExtendedABestFit[] =
+    "AaAaAaCcCcCcCcDd??EeEeEeEeEeGgGgGgGgHh??IiIiIiIiI???JjKk?LlLlLl????NnNnNn???OoOoOo??RrRrRrSsSsSsSsTtTt??"
+    "UuUuUuUuUuUuWwYyYZzZzZz?";
+
+// The system's "best fit" for a character the code page lacks, or 0.
+char BestFitCp1252(char16_t c)
+{
+    if (c >= 0x100 && c < 0x180) {
+        const char letter = kLatinExtendedABestFit[c - 0x100];
+        return letter != '?' ? letter : 0;
+    }
+    return 0;
+}
+
 bool UnicodeToCp1252(char16_t c, char* out)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
@@ -164,7 +180,7 @@ EXTERN_C int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByte
     return out.count;
 }
 
-EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
                                  int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar)
 {
     if (lpWideCharStr == nullptr || cchWideChar == 0 || cbMultiByte < 0 ||
@@ -185,8 +201,12 @@ EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD, LPCWCH lpWideCharStr, int
         const char fallback = lpDefaultChar != nullptr ? *lpDefaultChar : '?';
         for (int i = 0; i < length && !out.overflow; ++i) {
             char c;
-            const bool mapped = codePage == 28591 ? lpWideCharStr[i] <= 0xFF : UnicodeToCp1252(lpWideCharStr[i], &c);
+            bool mapped = codePage == 28591 ? lpWideCharStr[i] <= 0xFF : UnicodeToCp1252(lpWideCharStr[i], &c);
             if (codePage == 28591 && mapped) c = static_cast<char>(lpWideCharStr[i]);
+            if (!mapped && codePage == 1252 && !(dwFlags & WC_NO_BEST_FIT_CHARS)) {
+                c = BestFitCp1252(lpWideCharStr[i]);
+                mapped = c != 0;
+            }
             if (!mapped) {
                 c = fallback;
                 if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = TRUE;

@@ -19,6 +19,7 @@ namespace {
 
 bool IsKnownType(VARTYPE vt)
 {
+    if (vt & (VT_VECTOR | VT_RESERVED)) return false;
     switch (vt & VT_TYPEMASK) {
     case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
     case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UNKNOWN:
@@ -69,7 +70,8 @@ EXTERN_C HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
         if (vt & VT_ARRAY) {
             HRESULT hr = SafeArrayCopy(pvargSrc->parray, &copy.parray);
             if (FAILED(hr)) return hr;
-        } else if (vt == VT_BSTR && pvargSrc->bstrVal != nullptr) {
+        } else if (vt == VT_BSTR) {
+            // A null text is copied as an empty one, as the system does.
             copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
                                                  SysStringByteLen(pvargSrc->bstrVal));
             if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
@@ -166,7 +168,8 @@ HRESULT ToScalar(const VARIANT& v, Scalar* out)
     case VT_UI4: case VT_UINT: out->kind = Scalar::Signed; out->s = v.ulVal; return S_OK;
     case VT_I8: out->kind = Scalar::Signed; out->s = v.llVal; return S_OK;
     case VT_UI8: out->kind = Scalar::Unsigned; out->u = v.ullVal; return S_OK;
-    case VT_BOOL: out->kind = Scalar::Signed; out->s = v.boolVal != 0 ? -1 : 0; out->isBool = true; return S_OK;
+    // A boolean converts as the 16-bit number it holds (VARIANT_TRUE is -1).
+    case VT_BOOL: out->kind = Scalar::Signed; out->s = v.boolVal; out->isBool = true; return S_OK;
     case VT_R4: out->kind = Scalar::Real; out->r = v.fltVal; out->isSingle = true; return S_OK;
     case VT_R8: case VT_DATE: out->kind = Scalar::Real; out->r = v.dblVal; return S_OK;
     case VT_CY: out->kind = Scalar::Real; out->r = static_cast<double>(v.cyVal.int64) / 10000.0; return S_OK;
@@ -211,6 +214,16 @@ HRESULT ParseNumber(BSTR text, double* value)
 {
     std::string s;
     if (!TrimmedAscii(text, &s) || s.empty()) return DISP_E_TYPEMISMATCH;
+    // "&H1F" and "&O17": hexadecimal and octal whole numbers.
+    if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
+        const int base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
+        uint64_t number = 0;
+        auto result = std::from_chars(s.data() + 2, s.data() + s.size(), number, base);
+        if (result.ptr != s.data() + s.size()) return DISP_E_TYPEMISMATCH;
+        if (result.ec != std::errc()) return DISP_E_OVERFLOW;
+        *value = static_cast<double>(number);
+        return S_OK;
+    }
     size_t start = 0;
     bool negative = false;
     if (s[0] == '+' || s[0] == '-') {
@@ -251,11 +264,6 @@ HRESULT ScalarToSigned(const Scalar& v, int64_t low, int64_t high, int64_t* out)
         return S_OK;
     case Scalar::Real: return RealToSigned(v.r, low, high, out);
     case Scalar::Text: {
-        std::string s;
-        if (TrimmedAscii(v.text, &s)) {
-            if (EqualsNoCase(s, "true")) { *out = -1; return low <= -1 ? S_OK : DISP_E_OVERFLOW; }
-            if (EqualsNoCase(s, "false")) { *out = 0; return S_OK; }
-        }
         double r;
         HRESULT hr = ParseNumber(v.text, &r);
         if (FAILED(hr)) return hr;
@@ -304,6 +312,7 @@ std::string FormatReal(double value, int precision)
 {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0) return "0";
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
     std::string text(buffer, result.ptr);
@@ -339,6 +348,18 @@ HRESULT ScalarToText(const Scalar& v, USHORT flags, BSTR* out)
     return S_OK;
 }
 
+// Bytes of an integer type, 0 for any other type.
+int IntegerWidth(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: return 4;
+    case VT_I8: case VT_UI8: return 8;
+    default: return 0;
+    }
+}
+
 HRESULT Convert(const VARIANT& source, USHORT flags, VARTYPE vt, VARIANT* result)
 {
     VariantInit(result);
@@ -350,6 +371,18 @@ HRESULT Convert(const VARIANT& source, USHORT flags, VARTYPE vt, VARIANT* result
         return S_OK;
     }
     if (vt == VT_VARIANT) return VariantCopy(result, &source);
+    // Integers of the same size, signed or not, and booleans to any integer keep their bits,
+    // as the system's conversions do (-3 as VT_I1 becomes 253 as VT_UI1; VARIANT_TRUE 255).
+    const int sourceWidth = IntegerWidth(source.vt);
+    const int targetWidth = IntegerWidth(vt);
+    if (targetWidth != 0 && (source.vt == VT_BOOL || sourceWidth == targetWidth)) {
+        uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(source.boolVal));
+        if (source.vt != VT_BOOL) std::memcpy(&bits, &source.llVal, static_cast<size_t>(sourceWidth));
+        result->ullVal = 0;
+        std::memcpy(&result->llVal, &bits, static_cast<size_t>(targetWidth));
+        result->vt = vt;
+        return S_OK;
+    }
     Scalar value;
     HRESULT hr = ToScalar(source, &value);
     if (FAILED(hr)) return hr;
@@ -384,7 +417,7 @@ HRESULT Convert(const VARIANT& source, USHORT flags, VARTYPE vt, VARIANT* result
     case VT_R4: {
         double r = 0;
         hr = ScalarToReal(value, &r);
-        if (SUCCEEDED(hr) && std::isfinite(r) && std::fabs(r) > FLT_MAX) hr = DISP_E_OVERFLOW;
+        if (SUCCEEDED(hr) && std::fabs(r) > FLT_MAX) hr = DISP_E_OVERFLOW;
         result->fltVal = static_cast<FLOAT>(r);
         break;
     }

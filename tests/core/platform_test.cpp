@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -163,13 +164,21 @@ TEST(VariantChangeType, StandardConversions)
         {Make(VT_I4, 16777217), VT_R4, 0, "R4 16777216"},
         {Make(VT_R4, 0.1), VT_R4, 0, "R4 0.1"},
         {Make(VT_R8, 1e300), VT_R4, 0, "overflow"},
+        {Make(VT_R8, -HUGE_VAL), VT_R4, 0, "overflow"},
         // Floats to integers round half to even.
         {Make(VT_R8, 2.5), VT_I4, 0, "I4 2"},
         {Make(VT_R8, 3.5), VT_I4, 0, "I4 4"},
         {Make(VT_R8, -2.5), VT_I4, 0, "I4 -2"},
         {Make(VT_R8, 2147483647.4), VT_I4, 0, "I4 2147483647"},
         {Make(VT_R8, 2147483648.0), VT_I4, 0, "overflow"},
-        {Make(VT_I4, -1), VT_UI4, 0, "overflow"},
+        // Integers of the same size keep their bits, and so do booleans to any integer.
+        {Make(VT_I4, -1), VT_UI4, 0, "UI4 4294967295"},
+        {Make(VT_I1, -3), VT_UI1, 0, "UI1 253"},
+        {Make(VT_BOOL, 1), VT_UI1, 0, "UI1 255"},
+        {Make(VT_I2, -1), VT_UI4, 0, "overflow"},
+        {Text("&H10"), VT_I4, 0, "I4 16"},
+        {Text("True"), VT_I4, 0, "mismatch"},
+        {Make(VT_R8, -0.0), VT_BSTR, 0, "BSTR 0"},
         {Make(VT_I4, 256), VT_UI1, 0, "overflow"},
         {Make(VT_I4, 7), VT_BOOL, 0, "BOOL true"},
         {Make(VT_I4, 0), VT_BOOL, 0, "BOOL false"},
@@ -267,6 +276,11 @@ TEST(CompareString, EqualityIsExactAndOrderFoldsCase)
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, u"binocular", -1, u"Binocular", -1), CSTR_EQUAL);
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"Bin", 3, u"Binocular", 3), CSTR_EQUAL);
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"apple", -1, u"Banana", -1), CSTR_LESS_THAN);
+    // Marks weigh after letters and before case; white space before signs, digits and letters.
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"caf\u00E9", -1, u"caff", -1), CSTR_LESS_THAN);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"caf\u00E9", -1, u"Cafe", -1), CSTR_GREATER_THAN);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, u"\u00C9T\u00C9", -1, u"\u00E9t\u00E9", -1), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"a b", -1, u"ab", -1), CSTR_LESS_THAN);
 }
 
 TEST(Guid, BracedTextBothWays)

@@ -331,8 +331,12 @@ void SafeArrayRows()
     Row("SafeArrayDestroy while accessed " + Hr(SafeArrayDestroy(names)));
     Row("SafeArrayUnaccessData " + Hr(SafeArrayUnaccessData(names)));
     Row("SafeArrayUnaccessData again " + Hr(SafeArrayUnaccessData(names)));
-    Row("SafeArrayLock " + Hr(SafeArrayLock(names)) + ", SafeArrayDestroy locked " + Hr(SafeArrayDestroy(names)) +
-        ", SafeArrayUnlock " + Hr(SafeArrayUnlock(names)));
+    // Separate statements: the operands of one expression may be evaluated in any order.
+    const HRESULT lockedHr = SafeArrayLock(names);
+    const HRESULT destroyLockedHr = SafeArrayDestroy(names);
+    const HRESULT unlockHr = SafeArrayUnlock(names);
+    Row("SafeArrayLock " + Hr(lockedHr) + ", SafeArrayDestroy locked " + Hr(destroyLockedHr) + ", SafeArrayUnlock " +
+        Hr(unlockHr));
     Row("SafeArrayDestroy " + Hr(SafeArrayDestroy(names)));
     Row("SafeArrayDestroy(null) " + Hr(SafeArrayDestroy(nullptr)));
     Row("SafeArrayGetElement(null) " + Hr(SafeArrayGetElement(nullptr, &first, &a)));
@@ -350,7 +354,8 @@ void SafeArrayRows()
     VariantClear(&got);
     slot = 1;
     VariantInit(&got);
-    Row("VARIANT array element never put: " + Hr(SafeArrayGetElement(values, &slot, &got)) + " " + Describe(got));
+    const HRESULT neverPutHr = SafeArrayGetElement(values, &slot, &got);
+    Row("VARIANT array element never put: " + Hr(neverPutHr) + " " + Describe(got));
     SafeArrayDestroy(values);
 }
 

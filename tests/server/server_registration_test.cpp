@@ -309,6 +309,8 @@ TEST_F(Registration, ADamagedStoreFailsRegistrationAndCreation)
 TEST_F(Registration, RuntimeRefusalsWithoutARegistration)
 {
     EXPECT_EQ(1, Regsvr({"/x"}));
+    // Asking for help registers nothing, so the creation below still finds no class.
+    EXPECT_EQ(0, Regsvr({"--help"}));
     EXPECT_EQ(3, WaitExit(StartRegsvrOn("/no/such/module.so")));
     EXPECT_EQ(4, WaitExit(StartRegsvrOn(KIV_PLATFORM_LIBRARY)));
     IKIVFile* file = nullptr;

@@ -37,6 +37,11 @@ int main(int argc, char** argv)
     bool silent = false;
     const char* module = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "/?") == 0) {
+            std::printf("usage: kivregsvr [/u] [/s] MODULE\n"
+                        "Registers a server module (DllRegisterServer); /u unregisters it, /s prints nothing.\n");
+            return 0;
+        }
         if (IsOption(argv[i], 'u')) {
             unregister = true;
         } else if (IsOption(argv[i], 's')) {

@@ -79,9 +79,9 @@ BenchFileLayout WriteMirvexRecording(const std::string& path, size_t records)
     // The items of a monocular recording; values of items 2 onward in this order:
     // overtime_count, mark_value, XDAT, pupil_pos_horz, pupil_pos_vert, pupil_diam,
     // horz_gaze_coord, vert_gaze_coord, CR_pos_horz, CR_pos_vert, head_distance.
-    MirvexFileSpec spec = MonocularRecording();
-    spec.segments.clear();
-    spec.overtimes.clear();
+    MirvexFileSpec plan = MonocularRecording();
+    plan.segments.clear();
+    plan.overtimes.clear();
     int32_t start = 120;
     size_t index = 0;
     for (size_t count : SplitIntoSegments(records, 250000)) {
@@ -101,16 +101,16 @@ BenchFileLayout WriteMirvexRecording(const std::string& path, size_t records)
             segment.records.push_back(std::move(r));
         }
         start += static_cast<int32_t>(count) + 600;
-        spec.segments.push_back(std::move(segment));
+        plan.segments.push_back(std::move(segment));
     }
-    const MirvexFile file = BuildMirvexFile(spec);
+    const MirvexFile file = BuildMirvexFile(plan);
     WriteBytes(path, file.bytes.data(), file.bytes.size());
     BenchFileLayout layout;
     layout.records = records;
     layout.bytes = file.bytes.size();
     layout.recordSize = file.layout.recordSize;
-    for (size_t s = 0; s < spec.segments.size(); ++s) {
-        layout.segmentRecords.push_back(spec.segments[s].records.size());
+    for (size_t s = 0; s < plan.segments.size(); ++s) {
+        layout.segmentRecords.push_back(plan.segments[s].records.size());
         layout.segmentOffsets.push_back(file.layout.records[s].empty() ? 0 : file.layout.records[s][0]);
     }
     return layout;

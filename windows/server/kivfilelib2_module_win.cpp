@@ -3,6 +3,7 @@
 // The texts of the module are kept in std::u16string, as the class declares them; on Windows
 // they are handed to the system as the wchar_t texts of the same UTF-16 code units.
 #include "kivfilelib2_module.h"
+#include "system_locale_scope.h"
 
 #include <kiv_file.h>
 #include <module_lock.h>
@@ -27,11 +28,6 @@ LPCWSTR W(const std::u16string& text)
 LPWSTR W(std::u16string& text)
 {
     return reinterpret_cast<LPWSTR>(&text[0]);
-}
-
-IClassFactory* NewKIVFileFactory()
-{
-    return CKIVFileClassFactory::Create();
 }
 
 std::u16string Braced(REFGUID guid)
@@ -64,75 +60,7 @@ std::u16string TypeLibBeside(const std::u16string& path)
     return (hasExtension ? path.substr(0, dot - 1) : path) + u".tlb";
 }
 
-// Switches the thread to the system default locale for its lifetime.
-class SystemLocaleScope {
-public:
-    SystemLocaleScope() : m_saved(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
-    ~SystemLocaleScope() { SetThreadLocale(m_saved); }
-    SystemLocaleScope(const SystemLocaleScope&) = delete;
-    SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
-
-private:
-    LCID m_saved;
-};
-
 }  // namespace
-
-CKIVFileLib2Module::CKIVFileLib2Module()
-    : m_libid(&LIBID_KIVFileLib2Lib),
-      m_appid(&APPID_KIVFileLib2),
-      m_objectMap{{&CLSID_KIVFile, IDR_KIVFILE, &NewKIVFileFactory, &CKIVFile::CreateInstance, nullptr}}
-{
-    InitializeCriticalSection(&m_factoryLock);
-}
-
-CKIVFileLib2Module::~CKIVFileLib2Module()
-{
-    for (ObjectEntry& entry : m_objectMap) {
-        if (entry.cachedFactory != nullptr) entry.cachedFactory->Release();
-        entry.cachedFactory = nullptr;
-    }
-    DeleteCriticalSection(&m_factoryLock);
-}
-
-HRESULT CKIVFileLib2Module::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    for (ObjectEntry& entry : m_objectMap) {
-        if (!IsEqualCLSID(*entry.clsid, clsid)) continue;
-        // The pointer is read without the lock once it is set, so it is published atomically.
-        IClassFactory* factory = __atomic_load_n(&entry.cachedFactory, __ATOMIC_ACQUIRE);
-        if (factory == nullptr) {
-            EnterCriticalSection(&m_factoryLock);
-            // Another thread may have made it while this one waited.
-            factory = entry.cachedFactory;
-            if (factory == nullptr) {
-                factory = entry.createFactory();
-                __atomic_store_n(&entry.cachedFactory, factory, __ATOMIC_RELEASE);
-            }
-            LeaveCriticalSection(&m_factoryLock);
-            if (factory == nullptr) return E_OUTOFMEMORY;
-        }
-        return factory->QueryInterface(iid, ppv);
-    }
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-LONG CKIVFileLib2Module::GetLockCount() const
-{
-    return ModuleLockCount();
-}
-
-LONG CKIVFileLib2Module::Lock()
-{
-    return LockModule();
-}
-
-LONG CKIVFileLib2Module::Unlock()
-{
-    return UnlockModule();
-}
 
 HRESULT CKIVFileLib2Module::ModulePath(std::u16string& path) const
 {

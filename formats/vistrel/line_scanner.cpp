@@ -102,13 +102,11 @@ bool LineScanner::Next(bool wantText)
     }
 }
 
-void LineScanner::ReserveIndex(std::vector<int32_t>& offsets, int64_t scanned) const
+void LineScanner::ReserveIndex(OffsetIndex& offsets, int64_t scanned) const
 {
-    // Growing by doubling copies the index again and again, and every copy touches new
-    // memory: the room for the rest of the file is reserved at once instead, from the
-    // lines' length so far, with a little to spare. Memory that is reserved but never
-    // written costs nothing but address space.
-    const size_t count = offsets.size();
+    // The index commits room for the rest of the file at once, from the lines' length so
+    // far, with a little to spare; room committed but never written costs nothing.
+    const size_t count = offsets.Size();
     size_t room = 64;
     if (count >= 64) {
         const int64_t unscanned = m_remaining + (m_chunkOffset + static_cast<int64_t>(m_filled) - scanned);
@@ -120,10 +118,10 @@ void LineScanner::ReserveIndex(std::vector<int32_t>& offsets, int64_t scanned) c
         // Should the lines grow shorter, the index still grows by an eighth at least.
         if (room < count / 8) room = count / 8;
     }
-    offsets.reserve(count + room);
+    offsets.Expect(count + room);
 }
 
-void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offsets)
+void LineScanner::IndexRemaining(int64_t minLength, OffsetIndex& offsets)
 {
     if (m_atEnd) return;
     int64_t lineStart = m_chunkOffset + static_cast<int64_t>(m_position);
@@ -136,8 +134,8 @@ void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offset
             const int64_t lineFeedOffset = chunkOffset + (lineFeed - base);
             // The open has made sure that every offset fits.
             if (lineFeedOffset - lineStart >= minLength) {
-                if (offsets.size() == offsets.capacity()) ReserveIndex(offsets, lineFeedOffset);
-                offsets.push_back(static_cast<int32_t>(lineStart));
+                if (offsets.Size() == offsets.Capacity()) ReserveIndex(offsets, lineFeedOffset);
+                offsets.Append(static_cast<int32_t>(lineStart));
             }
             lineStart = lineFeedOffset + 1;
         };
@@ -154,5 +152,5 @@ void LineScanner::IndexRemaining(int64_t minLength, std::vector<int32_t>& offset
     }
     m_atEnd = true;
     // The last line may end without a line feed.
-    if (m_chunkOffset - lineStart >= minLength) offsets.push_back(static_cast<int32_t>(lineStart));
+    if (m_chunkOffset - lineStart >= minLength) offsets.Append(static_cast<int32_t>(lineStart));
 }

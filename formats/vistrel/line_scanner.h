@@ -10,6 +10,7 @@
 
 #include "data_file.h"
 #include "data_line.h"
+#include "offset_index.h"
 
 class LineScanner {
 public:
@@ -24,7 +25,7 @@ public:
     // Appends the offset of every further line of at least minLength characters, to the end
     // of the file; the lines' texts are not kept. The index's fast path once no line needs
     // to be looked at.
-    void IndexRemaining(int64_t minLength, std::vector<int32_t>& offsets);
+    void IndexRemaining(int64_t minLength, OffsetIndex& offsets);
 
     // Offset of the line's first byte from the start of the file.
     int64_t Offset() const { return m_lineOffset; }
@@ -37,7 +38,7 @@ public:
 private:
     bool Refill();
     // Makes room in the full index offsets for the lines expected behind the scanned bytes.
-    void ReserveIndex(std::vector<int32_t>& offsets, int64_t scanned) const;
+    void ReserveIndex(OffsetIndex& offsets, int64_t scanned) const;
 
     DataFile& m_file;
     int64_t m_remaining;

@@ -69,8 +69,8 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     m_hasMouseColumns = columns.hasMouseColumns;
     m_searchingVideo = m_hasVideoColumn;
 
-    IndexDataLines(scanner);
-    if (m_recordOffsets.empty()) {
+    IndexDataLines(scanner, length);
+    if (m_recordOffsets.Empty()) {
         return ReportFailure(OLESTR("Incorrect file format: no data line after the header line"));
     }
     m_window.Allocate();
@@ -100,7 +100,7 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
 HRESULT ReaderVistrel2::CloseFile()
 {
     // Gives the index's memory back, not only its entries.
-    std::vector<int32_t>().swap(m_recordOffsets);
+    m_recordOffsets.Release();
     m_window.Release();
     m_file.Close();
     return S_OK;

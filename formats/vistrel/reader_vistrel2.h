@@ -4,11 +4,11 @@
 // without overtimes, monocular, at 30 records per second unless an exact rate is set.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "data_file.h"
 #include "data_line.h"
 #include "line_window.h"
+#include "offset_index.h"
 #include "reader_base.h"
 
 class LineScanner;
@@ -42,16 +42,16 @@ private:
     // Makes path (cut at its first carriage return) the video, starting at frame.
     void StoreVideoPath(const char* path, int32_t frame);
 
-    // The open-time scan of everything after line 1: fills m_recordOffsets, takes the first
-    // frame from record 1 and the first video path in file order. Defined in line_index.cpp.
-    // Throws std::bad_alloc when the index cannot grow.
-    void IndexDataLines(LineScanner& scanner);
+    // The open-time scan of everything after line 1 of a file of length bytes: fills
+    // m_recordOffsets, takes the first frame from record 1 and the first video path in file
+    // order. Defined in line_index.cpp. Throws std::bad_alloc when the index cannot grow.
+    void IndexDataLines(LineScanner& scanner, int64_t length);
 
     HRESULT OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
                         LONG* overtimeCount);
     // A line has named a video: only that ends the search for one.
     bool VideoNamed() const { return m_hasVideoColumn && !m_searchingVideo; }
-    int32_t RecordCount() const { return static_cast<int32_t>(m_recordOffsets.size()); }
+    int32_t RecordCount() const { return static_cast<int32_t>(m_recordOffsets.Size()); }
 
     DataFile m_file;
     KIVFile_HeaderData m_header = {};
@@ -62,7 +62,7 @@ private:
     char m_videoFilePath[kVideoPathRoom] = {};
     int32_t m_videoStartFrame = 0;
     bool m_searchingVideo = false;
-    std::vector<int32_t> m_recordOffsets;
+    OffsetIndex m_recordOffsets;
 
     // The current position: the offset of the line that the next ReadDataRecord reads.
     int64_t m_position = 0;

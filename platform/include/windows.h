@@ -5,6 +5,7 @@
 #include "guiddef.h"
 #include "wtypes.h"
 #include "winbase.h"
+#include "memoryapi.h"
 #include "winnls.h"
 #include "winuser.h"
 #include "winreg.h"

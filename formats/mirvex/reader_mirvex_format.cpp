@@ -32,17 +32,6 @@ HRESULT Guarded(Body body) noexcept
     }
 }
 
-// A count of field periods in seconds. A rate of 0 gives an infinite time, or NaN for no
-// periods at all, without dividing by zero; the time text of such a time is all zeros.
-double PeriodsToSeconds(double periods, double rate)
-{
-    if (rate == 0.0) {
-        if (periods == 0.0 || std::isnan(periods)) return std::numeric_limits<double>::quiet_NaN();
-        return (std::signbit(periods) != std::signbit(rate)) ? -HUGE_VAL : HUGE_VAL;
-    }
-    return periods / rate;
-}
-
 const OLECHAR* const kNotOpened = OLESTR("File is not opened");
 
 // The read-ahead buffer, and how much of it a jump (a search, or the first read) fills: a
@@ -214,102 +203,47 @@ HRESULT ReaderMirvexFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCoun
     return Guarded([&] { return ReadRecord(dataItems, itemCount); });
 }
 
+namespace {
+
+// Hands a record's values to a record array: what ReadDataRecord gives.
+class RecordArraySink {
+public:
+    explicit RecordArraySink(RecordArray& record) : m_record(record) {}
+    HRESULT Begin(size_t length) { return m_record.Create(length); }
+    void SetI1(size_t i, CHAR v) { m_record.SetI1(i, v); }
+    void SetI4(size_t i, LONG v) { m_record.SetI4(i, v); }
+    void SetR8(size_t i, double v) { m_record.SetR8(i, v); }
+    void SetBool(size_t i, bool v) { m_record.SetBool(i, v); }
+    HRESULT SetTimeText(size_t i, double seconds) { return m_record.SetTimeText(i, seconds); }
+    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
+    {
+        for (size_t i = 0; i < plans.size(); ++i) {
+            uint16_t skipCount = 0;
+            const HRESULT hr = StoredBytesToVariant(plans[i], bytes, m_record.At(first + i), &skipCount);
+            if (FAILED(hr)) return hr;
+            bytes += plans[i].size;
+        }
+        return S_OK;
+    }
+    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
+    {
+        return StoredValueToVariant(item, body, m_record.At(i), skipCount);
+    }
+
+private:
+    RecordArray& m_record;
+};
+
+}  // namespace
+
 HRESULT ReaderMirvexFormat::ReadRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (!IsOpenAndRead()) return ReportFailure(kNotOpened);
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
-    if (!IsRecordInBounds(m_curSegment, m_curFilePos)) return ReportFailure(OLESTR("Record is out of bounds"));
-
-    // Pass over segment-end blocks until a data record; the next segment's numbering starts at 1.
-    // Each block moves on by at least two bytes, and past the end of the file the mark reads 0,
-    // so this ends.
-    int64_t blockStart;
-    size_t blockBytes;
-    for (;;) {
-        blockStart = m_streamPos;
-        blockBytes = ReadBlock(blockStart);
-        ByteCursor block(m_block, blockBytes);
-        const uint8_t mark = block.U8();
-        if (mark == mirvex::kRecordMark) break;
-        if (mark == mirvex::kSegmentEndMark) {
-            // Held one above the last segment, which is as far out of bounds as it can go.
-            if (static_cast<size_t>(m_curSegment) <= m_segments.size()) ++m_curSegment;
-            m_curVideoField = 1;
-            m_streamPos = blockStart + m_recordSize;
-            m_curFilePos = m_streamPos;
-            continue;
-        }
-        // The mark has been read: the next call goes on behind it.
-        m_streamPos = blockStart + 1;
-        if (mark == mirvex::kSegmentDirectoryMark) return ReportFailure(OLESTR("End of file reached"));
-        return ReportFailure(OLESTR("Error reading the record: illegal file format"));
-    }
-    // Segment-end blocks may lead past the last segment of the directory; a record there has
-    // no segment entry to take its start time from.
-    if (static_cast<size_t>(m_curSegment) > m_segments.size()) {
-        m_streamPos = blockStart + 1;
-        return ReportFailure(OLESTR("Record is out of bounds"));
-    }
-    const MirvexSegmentEntry& segment = m_segments[static_cast<size_t>(m_curSegment) - 1];
-
-    const bool newTimeFormat = UseNewTimeFormat();
-    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
     RecordArray record;
-    HRESULT hr = record.Create(layout.Length());
-    // A record that cannot be delivered is not consumed: the next call reads the same block.
+    RecordArraySink sink(record);
+    const HRESULT hr = ReadRecordInto(sink);
     if (FAILED(hr)) return hr;
-
-    // The block body behind the mark; bytes that the file does not hold read as 0.
-    const size_t bodyBytes = blockBytes > 1 ? blockBytes - 1 : 0;
-    ByteCursor body(m_block + 1, bodyBytes);
-    const uint8_t status = body.U8();
-
-    const size_t flagCount = layout.FlagCount();
-    for (size_t i = 0; i < flagCount; ++i) record.SetBool(layout.FirstFlag() + i, (status & kStatusFlagBits[i]) != 0);
-
-    int32_t videoField = m_curVideoField;
-    size_t position = layout.FirstStoredValue();
-    // Item 2 counts the video fields lost before this record.
-    uint16_t lostFields = 0;
-    if (body.Remaining() >= m_valueBytes) {
-        // The whole block is there: the values are taken straight from its bytes.
-        const uint8_t* bytes = body.Take(m_valueBytes);
-        for (size_t i = 0; i < m_valuePlans.size(); ++i, ++position) {
-            uint16_t skipCount = 0;
-            const StoredValuePlan& plan = m_valuePlans[i];
-            if (FAILED(hr = StoredBytesToVariant(plan, bytes, record.At(position), &skipCount))) return hr;
-            if (i == 0) lostFields = skipCount;
-            bytes += plan.size;
-        }
-    } else {
-        for (size_t i = 2; i < m_items.size(); ++i, ++position) {
-            uint16_t skipCount = 0;
-            if (FAILED(hr = StoredValueToVariant(m_items[i], body, record.At(position), &skipCount))) return hr;
-            if (i == 2) lostFields = skipCount;
-        }
-    }
-    if (m_items.size() > 2) videoField = WrappingAdd(videoField, lostFields);
-    if (m_binocular) {
-        record.SetI1(layout.FirstSimulated(), (status & kLeftSimulatedBit) != 0 ? 1 : 0);
-        record.SetI1(layout.FirstSimulated() + 1, (status & kRightSimulatedBit) != 0 ? 1 : 0);
-    }
-
-    record.SetI4(0, m_curSegment);
-    record.SetI4(1, videoField);
-    const double sinceSegmentStart = PeriodsToSeconds(static_cast<double>(videoField) - 1.0, m_updateRate);
-    if (newTimeFormat) {
-        record.SetR8(2, sinceSegmentStart);
-    } else {
-        // The segment start is in periods of the header's whole-hertz rate, the field part in
-        // periods of the exact rate.
-        const double t = PeriodsToSeconds(segment.startTime, m_header.update_rate) + sinceSegmentStart;
-        if (FAILED(hr = record.SetTimeText(2, t))) return hr;
-        record.SetR8(3, t);
-    }
-
-    m_streamPos = blockStart + m_recordSize;
-    m_curFilePos = m_streamPos;
-    m_curVideoField = WrappingAdd(videoField, 1);
     *itemCount = static_cast<LONG>(record.Count());
     *dataItems = record.Release();
     return S_OK;
@@ -330,8 +264,8 @@ HRESULT ReaderMirvexFormat::GetSegmentInfo(LONG segment, LONG* numberDataRecords
     const MirvexSegmentEntry& entry = m_segments[static_cast<size_t>(segment) - 1];
     *numberDataRecords = entry.numberDataRecords;
     // Divided by the header's whole-hertz rate, whatever SetExactUpdateRate gave.
-    *startTime = PeriodsToSeconds(entry.startTime, m_header.update_rate);
-    *stopTime = PeriodsToSeconds(entry.stopTime, m_header.update_rate);
+    *startTime = mirvex::PeriodsToSeconds(entry.startTime, m_header.update_rate);
+    *stopTime = mirvex::PeriodsToSeconds(entry.stopTime, m_header.update_rate);
     *startVideoAnnotationCount = entry.startVideoAnnotationCount;
     *startVideoAnnotationCountRightEye = entry.startVideoAnnotationCountRightEye;
     return S_OK;

@@ -3,16 +3,38 @@
 // segment directory, an overtime directory and an end-of-file mark. Records are read from the
 // file on demand, one block at a time.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "byte_cursor.h"
+#include "checked_numeric.h"
 #include "data_file.h"
 #include "header_lines.h"
 #include "item_description.h"
+#include "last_error.h"
 #include "mirvex_types.h"
 #include "reader_base.h"
+#include "reported_items.h"
 #include "stored_values.h"
+#include "time_format.h"
+
+namespace mirvex {
+
+// A count of field periods in seconds. A rate of 0 gives an infinite time, or NaN for no
+// periods at all, without dividing by zero; the time text of such a time is all zeros.
+inline double PeriodsToSeconds(double periods, double rate)
+{
+    if (rate == 0.0) {
+        if (periods == 0.0 || std::isnan(periods)) return std::numeric_limits<double>::quiet_NaN();
+        return (std::signbit(periods) != std::signbit(rate)) ? -HUGE_VAL : HUGE_VAL;
+    }
+    return periods / rate;
+}
+
+}  // namespace mirvex
 
 class ReaderMirvexFormat final : public ReaderBase {
 public:
@@ -31,6 +53,20 @@ public:
     HRESULT GetOvertimeInfo(LONG overtimeNo, LONG* overtimeCount, LONG* segment, LONG* videoFieldCount,
                             LONG* fileFieldCount) override;
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
+
+    // Reads the next record exactly as ReadDataRecord does, but hands its values to sink
+    // instead of a record array, so that a bulk reader can take every value of a file
+    // without a VARIANT array per record. The file must be open. Sink provides
+    //   HRESULT Begin(size_t length)   before any value; a failure leaves the record unread
+    //   SetI1, SetI4, SetR8, SetBool (size_t position, value)
+    //   HRESULT SetTimeText(size_t position, double seconds)
+    //   HRESULT SetStoredValues(size_t position, const std::vector<StoredValuePlan>&, const uint8_t* bytes)
+    //   HRESULT SetStoredFromBody(size_t position, const MirvexDataItem&, ByteCursor& body, uint16_t* skipCount)
+    // where the first takes the stored values of a whole block from consecutive positions, each
+    // as StoredBytesToVariant does, and the second one value as StoredValueToVariant does.
+    // A failure of the sink after Begin leaves the record unread as well.
+    template <typename Sink>
+    HRESULT ReadRecordInto(Sink& sink);
 
 private:
     HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
@@ -88,3 +124,96 @@ private:
 
     uint8_t m_block[mirvex::kMaxRecordSize];
 };
+
+template <typename Sink>
+HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
+{
+    if (!IsOpenAndRead()) return ReportFailure(OLESTR("File is not opened"));
+    if (!IsRecordInBounds(m_curSegment, m_curFilePos)) return ReportFailure(OLESTR("Record is out of bounds"));
+
+    // Pass over segment-end blocks until a data record; the next segment's numbering starts at 1.
+    // Each block moves on by at least two bytes, and past the end of the file the mark reads 0,
+    // so this ends.
+    int64_t blockStart;
+    size_t blockBytes;
+    for (;;) {
+        blockStart = m_streamPos;
+        blockBytes = ReadBlock(blockStart);
+        ByteCursor block(m_block, blockBytes);
+        const uint8_t mark = block.U8();
+        if (mark == mirvex::kRecordMark) break;
+        if (mark == mirvex::kSegmentEndMark) {
+            // Held one above the last segment, which is as far out of bounds as it can go.
+            if (static_cast<size_t>(m_curSegment) <= m_segments.size()) ++m_curSegment;
+            m_curVideoField = 1;
+            m_streamPos = blockStart + m_recordSize;
+            m_curFilePos = m_streamPos;
+            continue;
+        }
+        // The mark has been read: the next call goes on behind it.
+        m_streamPos = blockStart + 1;
+        if (mark == mirvex::kSegmentDirectoryMark) return ReportFailure(OLESTR("End of file reached"));
+        return ReportFailure(OLESTR("Error reading the record: illegal file format"));
+    }
+    // Segment-end blocks may lead past the last segment of the directory; a record there has
+    // no segment entry to take its start time from.
+    if (static_cast<size_t>(m_curSegment) > m_segments.size()) {
+        m_streamPos = blockStart + 1;
+        return ReportFailure(OLESTR("Record is out of bounds"));
+    }
+    const MirvexSegmentEntry& segment = m_segments[static_cast<size_t>(m_curSegment) - 1];
+
+    const bool newTimeFormat = UseNewTimeFormat();
+    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
+    // A record that cannot be delivered is not consumed: the next call reads the same block.
+    HRESULT hr = sink.Begin(layout.Length());
+    if (FAILED(hr)) return hr;
+
+    // The block body behind the mark; bytes that the file does not hold read as 0.
+    const size_t bodyBytes = blockBytes > 1 ? blockBytes - 1 : 0;
+    ByteCursor body(m_block + 1, bodyBytes);
+    const uint8_t status = body.U8();
+
+    const size_t flagCount = layout.FlagCount();
+    for (size_t i = 0; i < flagCount; ++i) sink.SetBool(layout.FirstFlag() + i, (status & kStatusFlagBits[i]) != 0);
+
+    int32_t videoField = m_curVideoField;
+    size_t position = layout.FirstStoredValue();
+    // Item 2 counts the video fields lost before this record.
+    uint16_t lostFields = 0;
+    if (body.Remaining() >= m_valueBytes) {
+        // The whole block is there: the values are taken straight from its bytes.
+        const uint8_t* bytes = body.Take(m_valueBytes);
+        if (FAILED(hr = sink.SetStoredValues(position, m_valuePlans, bytes))) return hr;
+        if (!m_valuePlans.empty()) lostFields = StoredSkipCount(m_valuePlans.front(), bytes);
+    } else {
+        for (size_t i = 2; i < m_items.size(); ++i, ++position) {
+            uint16_t skipCount = 0;
+            if (FAILED(hr = sink.SetStoredFromBody(position, m_items[i], body, &skipCount))) return hr;
+            if (i == 2) lostFields = skipCount;
+        }
+    }
+    if (m_items.size() > 2) videoField = WrappingAdd(videoField, lostFields);
+    if (m_binocular) {
+        sink.SetI1(layout.FirstSimulated(), (status & kLeftSimulatedBit) != 0 ? 1 : 0);
+        sink.SetI1(layout.FirstSimulated() + 1, (status & kRightSimulatedBit) != 0 ? 1 : 0);
+    }
+
+    sink.SetI4(0, m_curSegment);
+    sink.SetI4(1, videoField);
+    const double sinceSegmentStart = mirvex::PeriodsToSeconds(static_cast<double>(videoField) - 1.0, m_updateRate);
+    if (newTimeFormat) {
+        sink.SetR8(2, sinceSegmentStart);
+    } else {
+        // The segment start is in periods of the header's whole-hertz rate, the field part in
+        // periods of the exact rate.
+        const double t = mirvex::PeriodsToSeconds(segment.startTime, m_header.update_rate) + sinceSegmentStart;
+        if (FAILED(hr = sink.SetTimeText(2, t))) return hr;
+        sink.SetR8(3, t);
+    }
+
+    m_streamPos = blockStart + m_recordSize;
+    m_curFilePos = m_streamPos;
+    m_curVideoField = WrappingAdd(videoField, 1);
+    return S_OK;
+}

@@ -26,13 +26,47 @@ StoredValuePlan PlanStoredValue(const MirvexDataItem& item);
 inline HRESULT StoredBytesToVariant(const StoredValuePlan& plan, const uint8_t* bytes, VARIANT* value,
                                     uint16_t* skipCount);
 
+// The skip count of a value: the first two stored bytes as an unsigned 16-bit number, or the
+// one byte of a one-byte item (0 for an item of no bytes).
+inline uint16_t StoredSkipCount(const StoredValuePlan& plan, const uint8_t* bytes)
+{
+    if (plan.size == 0) return 0;
+    if (plan.size == 1) return bytes[0];
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
 // A stored value, as its type holds it, made a VT_R4 times scale.
-HRESULT ScaleStoredValue(float scale, VARIANT* value);
+inline HRESULT ScaleStoredValue(float scale, VARIANT* value);
 
 // The same for the next value of body; bytes that the block does not hold read as 0.
 HRESULT StoredValueToVariant(const MirvexDataItem& item, ByteCursor& body, VARIANT* value, uint16_t* skipCount);
 
 // Asked for every value of every record, so the common work is done in line.
+inline HRESULT ScaleStoredValue(float scale, VARIANT* value)
+{
+    // The standard conversion of an integer to a single goes through a double, which holds
+    // every 32-bit integer exactly; other types take the conversion itself.
+    double whole = 0.0;
+    switch (value->vt) {
+    case VT_I1: whole = value->cVal; break;
+    case VT_UI1: whole = value->bVal; break;
+    case VT_I2: whole = value->iVal; break;
+    case VT_UI2: whole = value->uiVal; break;
+    case VT_I4: whole = value->lVal; break;
+    case VT_UI4: whole = value->ulVal; break;
+    default: {
+        const HRESULT hr = VariantChangeType(value, value, 0, VT_R4);
+        if (FAILED(hr)) return hr;
+        value->fltVal *= scale;
+        return S_OK;
+    }
+    }
+    value->llVal = 0;
+    value->vt = VT_R4;
+    value->fltVal = static_cast<float>(whole) * scale;
+    return S_OK;
+}
+
 inline HRESULT StoredBytesToVariant(const StoredValuePlan& plan, const uint8_t* bytes, VARIANT* value,
                                     uint16_t* skipCount)
 {

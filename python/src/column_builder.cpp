@@ -56,45 +56,72 @@ void AppendCodePoints(const char16_t* text, size_t length, std::vector<char32_t>
     }
 }
 
-Column::Column(VARTYPE vt, std::u16string name, size_t capacity)
-    : m_vt(vt), m_name(std::move(name)), m_elementSize(ElementSize(vt))
+Column::Column(std::u16string name, size_t capacity)
+    : m_vt(VT_EMPTY), m_name(std::move(name)), m_elementSize(-1), m_capacity(capacity)
 {
+}
+
+Column::Column(VARTYPE vt, std::u16string name, size_t capacity) : Column(std::move(name), capacity)
+{
+    TakeType(vt);
+}
+
+bool Column::TakeType(VARTYPE vt)
+{
+    // Only a column that has no type yet takes one, and only a type that has a column.
+    if (m_vt != VT_EMPTY || ElementSize(vt) < 0) return false;
+    m_vt = vt;
+    m_elementSize = ElementSize(vt);
     if (m_elementSize > 0) {
-        m_data.resize(capacity * static_cast<size_t>(m_elementSize));
+        m_rows = m_capacity > 0 ? m_capacity : 1;
+        m_data.reset(new unsigned char[m_rows * static_cast<size_t>(m_elementSize)]);
     } else {
-        m_textEnds.reserve(capacity);
+        m_textEnds.reserve(m_capacity);
     }
+    return true;
+}
+
+void Column::Grow()
+{
+    const size_t rows = m_rows > 0 ? m_rows * 2 : 1;
+    std::unique_ptr<unsigned char[]> data(new unsigned char[rows * static_cast<size_t>(m_elementSize)]);
+    if (m_size > 0) std::memcpy(data.get(), m_data.get(), m_size * static_cast<size_t>(m_elementSize));
+    m_data = std::move(data);
+    m_rows = rows;
+}
+
+unsigned char* Column::ReleaseData()
+{
+    m_rows = 0;
+    m_size = 0;
+    return m_data.release();
+}
+
+bool Column::StageText(const char16_t* text, size_t length)
+{
+    if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
+    // Code points behind the last committed text belong to a row that was not committed.
+    m_codePoints.resize(m_textEnds.empty() ? 0 : m_textEnds.back());
+    AppendCodePoints(text, length, m_codePoints);
+    return true;
 }
 
 bool Column::Append(const VARIANT& value)
 {
-    if (value.vt != m_vt) return false;
-    if (m_elementSize == 0) {
-        const size_t before = m_codePoints.size();
-        if (value.bstrVal != nullptr) AppendCodePoints(value.bstrVal, SysStringLen(value.bstrVal), m_codePoints);
-        const size_t length = m_codePoints.size() - before;
-        if (length > m_longestText) m_longestText = length;
-        m_textEnds.push_back(m_codePoints.size());
-        ++m_size;
-        return true;
-    }
-    const size_t size = static_cast<size_t>(m_elementSize);
-    if ((m_size + 1) * size > m_data.size()) m_data.resize((m_size + 1) * size * 2);
-    unsigned char* slot = m_data.data() + m_size * size;
-    switch (m_vt) {
-    case VT_BOOL: *slot = value.boolVal != VARIANT_FALSE ? 1 : 0; break;
-    case VT_I1: std::memcpy(slot, &value.cVal, 1); break;
-    case VT_UI1: std::memcpy(slot, &value.bVal, 1); break;
-    case VT_I2: std::memcpy(slot, &value.iVal, 2); break;
-    case VT_UI2: std::memcpy(slot, &value.uiVal, 2); break;
-    case VT_I4: std::memcpy(slot, &value.lVal, 4); break;
-    case VT_UI4: std::memcpy(slot, &value.ulVal, 4); break;
-    case VT_R4: std::memcpy(slot, &value.fltVal, 4); break;
-    case VT_R8: std::memcpy(slot, &value.dblVal, 8); break;
-    default: return false;
-    }
-    ++m_size;
+    if (value.vt != m_vt || !Stage(value)) return false;
+    Commit();
     return true;
+}
+
+size_t Column::LongestText() const
+{
+    size_t longest = 0;
+    size_t begin = 0;
+    for (size_t end : m_textEnds) {
+        if (end - begin > longest) longest = end - begin;
+        begin = end;
+    }
+    return longest;
 }
 
 }  // namespace kivpy

@@ -5,7 +5,10 @@
 #include <KIVFileLib2.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivpy {
@@ -16,32 +19,89 @@ int ElementSize(VARTYPE vt);
 // "I4", "R4", "BSTR", ... for messages; "VT<n>" for others.
 std::u16string TypeName(VARTYPE vt);
 
+// A column is filled row by row: the values of a row are staged first and become part of the
+// column when the row is committed, so that a row found to lie outside a read window costs
+// nothing to drop. Append stages and commits in one step.
 class Column {
 public:
+    // A column whose type is taken from its first staged value.
+    explicit Column(std::u16string name, size_t capacity = 0);
     Column(VARTYPE vt, std::u16string name, size_t capacity);
     VARTYPE Type() const { return m_vt; }
     // Appends one value; false when its type differs from the column's.
     bool Append(const VARIANT& value);
+    // Stages the value of the next row; false when its type differs from the column's (or has
+    // no column). A value staged again replaces the one before.
+    inline bool Stage(const VARIANT& value);
+    bool StageBool(bool value) { return StageNumber(VT_BOOL, static_cast<unsigned char>(value ? 1 : 0)); }
+    bool StageI1(CHAR value) { return StageNumber(VT_I1, value); }
+    bool StageI4(LONG value) { return StageNumber(VT_I4, value); }
+    bool StageR8(double value) { return StageNumber(VT_R8, value); }
+    // Stages a value of a numeric type as the type holds it.
+    template <typename T>
+    bool StageNumber(VARTYPE vt, T value)
+    {
+        if (vt != m_vt && !TakeType(vt)) return false;
+        if (m_size >= m_rows) Grow();
+        std::memcpy(m_data.get() + m_size * sizeof value, &value, sizeof value);
+        return true;
+    }
+    bool StageText(const char16_t* text, size_t length);
+    // The staged value becomes the column's last row. Every column of a table commits each row.
+    void Commit()
+    {
+        if (m_vt == VT_BSTR) m_textEnds.push_back(m_codePoints.size());
+        ++m_size;
+    }
     size_t Size() const { return m_size; }
 
     // Numeric columns: m_size elements of ElementSize(Type()) bytes.
-    const unsigned char* Data() const { return m_data.data(); }
-    // Text columns: the code points of all texts one after the other, and where each ends.
-    const std::vector<char32_t>& CodePoints() const { return m_codePoints; }
+    const unsigned char* Data() const { return m_data.get(); }
+    // Hands the numeric storage to the caller (who frees it with delete[]); the column is
+    // left empty.
+    unsigned char* ReleaseData();
+    // Text columns: the code points of all committed texts one after the other, and where
+    // each ends.
+    std::u32string_view CodePoints() const
+    {
+        return std::u32string_view(m_codePoints.data(), m_textEnds.empty() ? 0 : m_textEnds.back());
+    }
     const std::vector<size_t>& TextEnds() const { return m_textEnds; }
-    size_t LongestText() const { return m_longestText; }
+    size_t LongestText() const;
     const std::u16string& Name() const { return m_name; }
 
 private:
+    bool TakeType(VARTYPE vt);
+    void Grow();
+
     VARTYPE m_vt;
     std::u16string m_name;
     int m_elementSize;
+    size_t m_capacity;
     size_t m_size = 0;
-    std::vector<unsigned char> m_data;
+    size_t m_rows = 0;  // rows that m_data has room for
+    // Not cleared when allocated: every row is written before it is committed.
+    std::unique_ptr<unsigned char[]> m_data;
     std::vector<char32_t> m_codePoints;
     std::vector<size_t> m_textEnds;
-    size_t m_longestText = 0;
 };
+
+bool Column::Stage(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_BOOL: return StageBool(value.boolVal != VARIANT_FALSE);
+    case VT_I1: return StageNumber(VT_I1, value.cVal);
+    case VT_UI1: return StageNumber(VT_UI1, value.bVal);
+    case VT_I2: return StageNumber(VT_I2, value.iVal);
+    case VT_UI2: return StageNumber(VT_UI2, value.uiVal);
+    case VT_I4: return StageNumber(VT_I4, value.lVal);
+    case VT_UI4: return StageNumber(VT_UI4, value.ulVal);
+    case VT_R4: return StageNumber(VT_R4, value.fltVal);
+    case VT_R8: return StageNumber(VT_R8, value.dblVal);
+    case VT_BSTR: return StageText(value.bstrVal, value.bstrVal != nullptr ? SysStringLen(value.bstrVal) : 0);
+    default: return false;
+    }
+}
 
 // Code points of UTF-16 text; a lone surrogate is kept as its own code point.
 void AppendCodePoints(const char16_t* text, size_t length, std::vector<char32_t>& out);

@@ -4,7 +4,12 @@
 
 #include <utility>
 
+#include "data_file.h"
+#include "format_detection.h"
 #include "kiv_file.h"
+#include "reader_mirvex_format.h"
+#include "record_column_sink.h"
+#include "text_conversion.h"
 
 namespace kivpy {
 
@@ -182,8 +187,38 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
         hr = file->SetExactUpdateRate(*rate);
         if (FAILED(hr)) session->Fail("SetExactUpdateRate", hr);
     }
+    session->OpenBlockReader(path, rate);
     session->m_openMessages = TakeMessageBoxes();
     return session;
+}
+
+void Session::OpenBlockReader(const std::u16string& path, std::optional<double> rate)
+{
+    Bstr name(path);
+    if (name.get() == nullptr) return;
+    // The file object has opened the file already; the same detection tells a Mirvex file.
+    const std::string narrow = BstrToNarrow(name.get());
+    {
+        DataFile file;
+        if (!file.Open(narrow.c_str())) return;
+        uint8_t head[kDetectionPeekSize] = {};
+        const size_t headSize = file.Read(head, sizeof head);
+        if (DetectFileFormat(narrow.c_str(), head, headSize) != FileFormat::Mirvex) return;
+    }
+    auto reader = std::make_unique<ReaderMirvexFormat>();
+    LONG segmentCount = 0, itemCount = 0, overtimeCount = 0;
+    SAFEARRAY* names = nullptr;
+    HRESULT hr = reader->OpenFileForReading(name.get(), &segmentCount, &names, &itemCount, &overtimeCount);
+    if (names != nullptr) SafeArrayDestroy(names);
+    // A file that the second open reads otherwise than the first (it changed meanwhile) is
+    // read through the interface only.
+    if (SUCCEEDED(hr) && rate) hr = reader->SetExactUpdateRate(*rate);
+    if (FAILED(hr) || segmentCount != m_segmentCount || overtimeCount != m_overtimeCount ||
+        static_cast<size_t>(itemCount) != m_items.size()) {
+        TakeLastError(m_file);
+        return;
+    }
+    m_blockReader = std::move(reader);
 }
 
 Session::~Session()
@@ -195,6 +230,8 @@ void Session::Close()
 {
     if (m_file == nullptr) return;
     auto lock = LockLibrary();
+    if (m_blockReader) m_blockReader->CloseFile();
+    m_blockReader.reset();
     m_file->CloseFile();
     m_file->Release();
     m_file = nullptr;
@@ -297,21 +334,26 @@ VideoInfo Session::Video()
     return info;
 }
 
-bool Session::TryFindRecord(LONG segment, LONG field)
+bool Session::TryFindRecord(LONG segment, LONG field, Route route)
 {
     IKIVFile* file = Checked();
-    if (SUCCEEDED(file->FindRecord(segment, field))) return true;
+    const HRESULT hr = route == Route::BlockReader && m_blockReader ? m_blockReader->FindRecord(segment, field)
+                                                                     : file->FindRecord(segment, field);
+    if (SUCCEEDED(hr)) return true;
     TakeLastError(file);
     return false;
 }
 
-LONG Session::FieldOfTime(LONG segment, LONG timeMs, bool* found)
+LONG Session::FieldOfTime(LONG segment, LONG timeMs, bool* found, Route route)
 {
     IKIVFile* file = Checked();
     // FindRecordByTime stores the field it computed also when the search then fails (a time
     // beyond the segment's end), and that field is what a window needs.
     LONG field = 0;
-    *found = SUCCEEDED(file->FindRecordByTime(segment, timeMs, &field));
+    const HRESULT hr = route == Route::BlockReader && m_blockReader
+                           ? m_blockReader->FindRecordByTime(segment, timeMs, &field)
+                           : file->FindRecordByTime(segment, timeMs, &field);
+    *found = SUCCEEDED(hr);
     if (!*found) TakeLastError(file);
     return field;
 }
@@ -324,6 +366,14 @@ RecordArray Session::ReadRecord()
     HRESULT hr = Checked()->ReadDataRecord(&values, &itemCount);
     if (FAILED(hr)) Fail("ReadDataRecord", hr);
     return RecordArray(values);
+}
+
+void Session::ReadRecordInto(RecordColumnSink& sink)
+{
+    Checked();
+    if (!m_blockReader) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file has no block reader", u"");
+    const HRESULT hr = m_blockReader->ReadRecordInto(sink);
+    if (FAILED(hr)) Fail("ReadDataRecord", hr);
 }
 
 std::vector<VARTYPE> Session::ProbeTypes()
@@ -357,9 +407,14 @@ std::vector<VARTYPE> Session::ProbeTypes()
     return types;
 }
 
-RecordWalk::RecordWalk(std::shared_ptr<Session> session, const Window& window)
-    : m_session(std::move(session)), m_window(window), m_generation(m_session->StartRead())
+RecordWalk::RecordWalk(std::shared_ptr<Session> session, const Window& window, Route route)
+    : m_session(std::move(session)), m_window(window),
+      m_route(route == Route::BlockReader && m_session->HasBlockReader() ? Route::BlockReader : Route::Interface),
+      m_generation(m_session->StartRead())
 {
+    // A walk on the block reader runs under one hold of the library lock, so the time format
+    // set here holds for all of it.
+    if (m_route == Route::BlockReader) m_session->UseTimeFormat();
     if (m_window.segment) {
         m_segments.push_back(*m_window.segment);
     } else {
@@ -398,18 +453,18 @@ bool RecordWalk::EnterSegment(LONG segment)
     m_endField.reset();
     m_lastField = m_lastFields[place];
     bool found = false;
-    if (m_window.endMs) m_endField = session.FieldOfTime(segment, *m_window.endMs, &found);
+    if (m_window.endMs) m_endField = session.FieldOfTime(segment, *m_window.endMs, &found, m_route);
     int64_t start = 1;
     if (m_window.startMs) {
-        start = session.FieldOfTime(segment, *m_window.startMs, &found);
+        start = session.FieldOfTime(segment, *m_window.startMs, &found, m_route);
         if (start < 1) {
             // The window opens before the segment's first record.
             start = 1;
-            if (!session.TryFindRecord(segment, 1)) session.Fail("FindRecord", E_FAIL);
+            if (!session.TryFindRecord(segment, 1, m_route)) session.Fail("FindRecord", E_FAIL);
         } else if (!found) {
             return false;  // it opens after the segment's last record
         }
-    } else if (!session.TryFindRecord(segment, 1)) {
+    } else if (!session.TryFindRecord(segment, 1, m_route)) {
         session.Fail("FindRecord", E_FAIL);
     }
     if (m_endField && *m_endField <= start) return false;
@@ -426,7 +481,8 @@ bool RecordWalk::EnterSegment(LONG segment)
     return m_readsLeft > 0;
 }
 
-bool RecordWalk::Next(RecordArray& record)
+template <typename Read, typename Drop>
+bool RecordWalk::Advance(Read read, Drop drop)
 {
     for (;;) {
         if (!m_inSegment) {
@@ -439,20 +495,19 @@ bool RecordWalk::Next(RecordArray& record)
             m_inSegment = false;
             continue;
         }
-        record = m_session->ReadRecord();
+        LONG recordSegment = 0, recordField = 0;
+        const bool placed = read(&recordSegment, &recordField);
         --m_readsLeft;
         int64_t field = 0;
         if (m_session->RecordsCarryField()) {
-            LONG count = 0;
-            const VARIANT* v = record.Values(&count);
-            if (v != nullptr && count >= 2 && v[0].vt == VT_I4 && v[1].vt == VT_I4) {
+            if (placed) {
                 // A read that went on into the next segment ends this one.
-                if (v[0].lVal != m_segment || v[1].lVal > m_lastField) {
+                if (recordSegment != m_segment || recordField > m_lastField) {
                     m_inSegment = false;
-                    record.Reset();
+                    drop();
                     continue;
                 }
-                field = v[1].lVal;
+                field = recordField;
                 // The segment's last field: reading on would cross its end block, and after the
                 // last segment meet the end of the record area.
                 if (field >= m_lastField) m_readsLeft = 0;
@@ -462,11 +517,44 @@ bool RecordWalk::Next(RecordArray& record)
         }
         if (m_endField && field >= *m_endField) {
             m_inSegment = false;
-            record.Reset();
+            drop();
             continue;
         }
         return true;
     }
+}
+
+bool RecordWalk::Next(RecordArray& record)
+{
+    if (m_route != Route::Interface) {
+        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the block reader gives no arrays", u"");
+    }
+    const auto read = [&](LONG* segment, LONG* field) {
+        record = m_session->ReadRecord();
+        LONG count = 0;
+        const VARIANT* v = record.Values(&count);
+        if (v == nullptr || count < 2 || v[0].vt != VT_I4 || v[1].vt != VT_I4) return false;
+        *segment = v[0].lVal;
+        *field = v[1].lVal;
+        return true;
+    };
+    return Advance(read, [&] { record.Reset(); });
+}
+
+bool RecordWalk::NextInto(RecordColumnSink& sink)
+{
+    if (m_route != Route::BlockReader) {
+        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the interface fills no columns", u"");
+    }
+    const auto read = [&](LONG* segment, LONG* field) {
+        m_session->ReadRecordInto(sink);
+        if (sink.Mismatch()) return false;
+        *segment = sink.Segment();
+        *field = sink.Field();
+        return true;
+    };
+    // A record outside the window is not committed, so dropping it costs nothing.
+    return Advance(read, [] {});
 }
 
 }  // namespace kivpy

@@ -4,6 +4,8 @@
 #pragma once
 #include <KIVFileLib2.h>
 
+#include "reader_base.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
+class ReaderMirvexFormat;
+
 namespace kivpy {
+
+class RecordColumnSink;
 
 // A failed call into the library: which call, its HRESULT, the last-error text that it left
 // (taken with GetLastError), and the text of any message box the library raised meanwhile.
@@ -105,23 +111,36 @@ private:
 
 class Session;
 
+// Where the records of a walk come from: the file object (ReadDataRecord), or the session's
+// block reader, which hands each record's values straight to a column sink.
+enum class Route { Interface, BlockReader };
+
 // Walks the records of a window, one ReadDataRecord per record. A segment is read by its
 // record count from GetSegmentInfo, since a read past a segment's end may keep succeeding.
 // Every call of Next must be made with the library lock held.
 class RecordWalk {
 public:
-    RecordWalk(std::shared_ptr<Session> session, const Window& window);
+    RecordWalk(std::shared_ptr<Session> session, const Window& window, Route route = Route::Interface);
     // The next record of the window, or false at its end. Throws LibraryFailure.
     bool Next(RecordArray& record);
+    // The same through the block reader: the next record of the window is staged in the
+    // sink's columns, for the caller to commit. Only for a walk on Route::BlockReader, which
+    // must run whole under one hold of the library lock.
+    bool NextInto(RecordColumnSink& sink);
     // Records the walk may still give at most (for reserving room).
     int64_t UpperBound() const { return m_upperBound; }
     bool Stale() const;
 
 private:
     bool EnterSegment(LONG segment);
+    // The walk over the records of its window; read takes one record and gives its place
+    // (false for a record that carries none), drop gives up the record just read.
+    template <typename Read, typename Drop>
+    bool Advance(Read read, Drop drop);
 
     std::shared_ptr<Session> m_session;
     Window m_window;
+    Route m_route;
     uint64_t m_generation;
     std::vector<LONG> m_segments;
     std::vector<int64_t> m_lastFields;  // per segment: its last video field
@@ -171,10 +190,15 @@ public:
     SegmentInfo SegmentLocked(LONG segment);
     std::vector<OvertimeInfo> OvertimesLocked();
     // Positions for a read; false when FindRecord(ByTime) fails. The error text is discarded.
-    bool TryFindRecord(LONG segment, LONG field);
+    bool TryFindRecord(LONG segment, LONG field, Route route = Route::Interface);
     // The video field that FindRecordByTime gives for a time; the position it leaves is not used.
-    LONG FieldOfTime(LONG segment, LONG timeMs, bool* found);
+    LONG FieldOfTime(LONG segment, LONG timeMs, bool* found, Route route = Route::Interface);
     RecordArray ReadRecord();
+    // Reads the next record of the block reader into the sink (staged, not committed), in the
+    // time format last set.
+    void ReadRecordInto(RecordColumnSink& sink);
+    // Mirvex files are also opened by a block reader of their own, for bulk reads.
+    bool HasBlockReader() const { return m_blockReader != nullptr; }
     uint64_t Generation() const { return m_generation; }
     uint64_t StartRead() { return ++m_generation; }
 
@@ -183,8 +207,10 @@ public:
 private:
     Session() = default;
     IKIVFile* Checked();
+    void OpenBlockReader(const std::u16string& path, std::optional<double> rate);
 
     IKIVFile* m_file = nullptr;
+    std::unique_ptr<ReaderMirvexFormat> m_blockReader;
     bool m_newTimeFormat = false;
     std::vector<std::u16string> m_items;
     LONG m_segmentCount = 0;

@@ -14,6 +14,7 @@
 
 #include "column_builder.h"
 #include "kiv_session.h"
+#include "record_column_sink.h"
 
 namespace py = pybind11;
 using kivpy::Column;
@@ -169,12 +170,14 @@ py::dtype DtypeOf(VARTYPE vt)
     }
 }
 
-py::array ArrayOf(const Column& column)
+// The column as a numpy array; a numeric column hands its storage to the array.
+py::array ArrayOf(Column& column)
 {
     const auto size = static_cast<py::ssize_t>(column.Size());
     if (column.Type() == VT_BSTR) {
         // Fixed-width text: every text padded with zeros to the longest one.
-        const size_t width = column.LongestText() > 0 ? column.LongestText() : 1;
+        const size_t longest = column.LongestText();
+        const size_t width = longest > 0 ? longest : 1;
         py::array out(py::dtype("<U" + std::to_string(width)), std::vector<py::ssize_t>{size});
         char32_t* cells = static_cast<char32_t*>(out.mutable_data());
         std::memset(cells, 0, column.Size() * width * sizeof(char32_t));
@@ -186,11 +189,71 @@ py::array ArrayOf(const Column& column)
         }
         return out;
     }
-    py::array out(DtypeOf(column.Type()), std::vector<py::ssize_t>{size});
-    if (size > 0) {
-        std::memcpy(out.mutable_data(), column.Data(), column.Size() * static_cast<size_t>(kivpy::ElementSize(column.Type())));
+    const py::dtype dtype = DtypeOf(column.Type());
+    std::unique_ptr<unsigned char[]> data(column.ReleaseData());
+    py::capsule owner(data.get(), [](void* p) { delete[] static_cast<unsigned char*>(p); });
+    unsigned char* cells = data.release();
+    return py::array(dtype, std::vector<py::ssize_t>{size}, cells, owner);
+}
+
+[[noreturn]] void ThrowTypeMismatch(const Column& column, VARTYPE found)
+{
+    if (column.Type() == VT_EMPTY) {
+        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
+                             u"item \"" + column.Name() + u"\" has the VARIANT type " + kivpy::TypeName(found), u"");
     }
-    return out;
+    throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
+                         u"item \"" + column.Name() + u"\" is " + kivpy::TypeName(column.Type()) +
+                             u" in one record and " + kivpy::TypeName(found) + u" in another",
+                         u"");
+}
+
+std::vector<Column> EmptyColumns(const std::vector<std::u16string>& items, size_t capacity)
+{
+    std::vector<Column> columns;
+    columns.reserve(items.size());
+    for (const std::u16string& name : items) columns.emplace_back(name, capacity);
+    return columns;
+}
+
+// Every record of the window through ReadDataRecord. Needs the library lock.
+std::vector<Column> ColumnsFromRecords(const std::shared_ptr<Session>& session, const kivpy::Window& window)
+{
+    const std::vector<std::u16string>& items = session->Items();
+    RecordWalk walk(session, window);
+    std::vector<Column> columns = EmptyColumns(items, static_cast<size_t>(walk.UpperBound()));
+    RecordArray record;
+    bool first = true;
+    while (walk.Next(record)) {
+        const VARIANT* values = CheckedValues(record, items.size());
+        if (first) {
+            // Every item of the first record must have a column before any is filled.
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (kivpy::ElementSize(values[i].vt) < 0) ThrowTypeMismatch(columns[i], values[i].vt);
+            }
+            first = false;
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!columns[i].Stage(values[i])) ThrowTypeMismatch(columns[i], values[i].vt);
+        }
+        for (Column& column : columns) column.Commit();
+        record.Reset();
+    }
+    return columns;
+}
+
+// Every record of the window taken from the blocks of a Mirvex file by the session's block
+// reader: the same values without a record array per record. Needs the library lock.
+std::vector<Column> ColumnsFromBlocks(const std::shared_ptr<Session>& session, const kivpy::Window& window)
+{
+    RecordWalk walk(session, window, kivpy::Route::BlockReader);
+    std::vector<Column> columns = EmptyColumns(session->Items(), static_cast<size_t>(walk.UpperBound()));
+    kivpy::RecordColumnSink sink(columns);
+    while (walk.NextInto(sink)) {
+        if (sink.Mismatch()) ThrowTypeMismatch(columns[sink.MismatchItem()], sink.MismatchType());
+        sink.Commit();
+    }
+    return columns;
 }
 
 // Reads the window into typed columns: one array per item, in item order.
@@ -201,36 +264,10 @@ py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& w
     {
         py::gil_scoped_release nogil;
         auto lock = kivpy::LockLibrary();
-        RecordWalk walk(session, window);
-        const size_t capacity = static_cast<size_t>(walk.UpperBound());
-        RecordArray record;
-        while (walk.Next(record)) {
-            const VARIANT* values = CheckedValues(record, items.size());
-            if (columns.empty()) {
-                columns.reserve(items.size());
-                for (size_t i = 0; i < items.size(); ++i) {
-                    if (kivpy::ElementSize(values[i].vt) < 0) {
-                        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
-                                             u"item \"" + items[i] + u"\" has the VARIANT type " +
-                                                 kivpy::TypeName(values[i].vt),
-                                             u"");
-                    }
-                    columns.emplace_back(values[i].vt, items[i], capacity);
-                }
-            }
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (!columns[i].Append(values[i])) {
-                    throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
-                                         u"item \"" + items[i] + u"\" is " + kivpy::TypeName(columns[i].Type()) +
-                                             u" in one record and " + kivpy::TypeName(values[i].vt) + u" in another",
-                                         u"");
-                }
-            }
-            record.Reset();
-        }
+        columns = session->HasBlockReader() ? ColumnsFromBlocks(session, window) : ColumnsFromRecords(session, window);
     }
     py::list out;
-    if (columns.empty()) {
+    if (columns.empty() || columns.front().Size() == 0) {
         // No record in the window: the types of the file's first record, if it has one.
         std::vector<VARTYPE> types;
         {
@@ -247,7 +284,7 @@ py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& w
         }
         return out;
     }
-    for (const Column& column : columns) out.append(ArrayOf(column));
+    for (Column& column : columns) out.append(ArrayOf(column));
     return out;
 }
 

@@ -2,6 +2,8 @@
 // sanitizers, where the Python tests cannot run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "column_builder.h"
 #include "kiv_session.h"
 #include "kivfile_recordings.h"
+#include "record_column_sink.h"
 #include "temp_dir.h"
 
 using kivpy::Column;
@@ -120,6 +123,141 @@ TEST_F(SessionTest, AWalkGoesStaleWhenAnotherReadStarts)
     RecordWalk second(session, Window{});
     EXPECT_TRUE(first.Stale());
     EXPECT_FALSE(second.Stale());
+}
+
+// The window's records as columns, read through ReadDataRecord or by the block reader.
+std::vector<Column> ColumnsOf(const std::shared_ptr<Session>& session, const Window& window, kivpy::Route route)
+{
+    auto lock = kivpy::LockLibrary();
+    RecordWalk walk(session, window, route);
+    std::vector<Column> columns;
+    for (const std::u16string& name : session->Items()) columns.emplace_back(name);
+    if (route == kivpy::Route::BlockReader) {
+        kivpy::RecordColumnSink sink(columns);
+        while (walk.NextInto(sink)) {
+            EXPECT_FALSE(sink.Mismatch());
+            sink.Commit();
+        }
+        return columns;
+    }
+    RecordArray record;
+    while (walk.Next(record)) {
+        LONG count = 0;
+        const VARIANT* values = record.Values(&count);
+        for (LONG i = 0; i < count; ++i) EXPECT_TRUE(columns[static_cast<size_t>(i)].Stage(values[i]));
+        for (Column& column : columns) column.Commit();
+    }
+    return columns;
+}
+
+void ExpectSameColumns(const std::vector<Column>& a, const std::vector<Column>& b, const std::string& what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string item = what + ", item " + std::to_string(i);
+        ASSERT_EQ(a[i].Type(), b[i].Type()) << item;
+        ASSERT_EQ(a[i].Size(), b[i].Size()) << item;
+        const int size = kivpy::ElementSize(a[i].Type());
+        if (size > 0) {
+            EXPECT_EQ(std::memcmp(a[i].Data(), b[i].Data(), a[i].Size() * static_cast<size_t>(size)), 0) << item;
+        } else {
+            EXPECT_EQ(a[i].CodePoints(), b[i].CodePoints()) << item;
+            EXPECT_EQ(a[i].TextEnds(), b[i].TextEnds()) << item;
+        }
+    }
+}
+
+TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
+{
+    struct File {
+        std::string name;
+        MirvexFileSpec plan;
+        std::optional<double> rate;
+    };
+    const std::vector<File> files = {{"long.dat", LongMirvex(3, 40), std::nullopt},
+                                     {"monocular.dat", MonocularRecording(), 59.94},
+                                     {"binocular.dat", BinocularRecording(), std::nullopt}};
+    const std::vector<Window> windows = {{},
+                                         {2, 150, 250},
+                                         {1, 600, std::nullopt},
+                                         {3, 600, std::nullopt},
+                                         {std::nullopt, std::nullopt, 50},
+                                         {std::nullopt, 20, std::nullopt},
+                                         {std::nullopt, 5000, std::nullopt}};
+    for (const File& file : files) {
+        const std::string path = dir.Write(file.name, BuildMirvexFile(file.plan).bytes);
+        for (bool newTimeFormat : {false, true}) {
+            const auto session = Session::Open(Wide(path), newTimeFormat, file.rate);
+            ASSERT_TRUE(session->HasBlockReader());
+            for (const Window& window : windows) {
+                if (window.segment && *window.segment > session->SegmentCount()) continue;
+                const std::string what = file.name + (newTimeFormat ? " new" : " old") + ", window " +
+                                         std::to_string(window.segment.value_or(0)) + "/" +
+                                         std::to_string(window.startMs.value_or(-1)) + "/" +
+                                         std::to_string(window.endMs.value_or(-1));
+                const auto blocks = ColumnsOf(session, window, kivpy::Route::BlockReader);
+                ExpectSameColumns(ColumnsOf(session, window, kivpy::Route::Interface), blocks, what);
+                if (!window.segment && !window.startMs && !window.endMs) {
+                    EXPECT_GT(blocks.front().Size(), 0u) << what;
+                }
+            }
+        }
+    }
+    // Files of the other formats are read through the interface only.
+    VistrelWriter video({true, true});
+    video.Header().Samples(VideoRecording(5, 100));
+    const std::string csv = dir.Write("video.csv", video.Text());
+    EXPECT_FALSE(Session::Open(Wide(csv), false, std::nullopt)->HasBlockReader());
+}
+
+TEST_F(SessionTest, ABlockReadFailureCarriesTheLastErrorText)
+{
+    MirvexFileSpec plan = LongMirvex(1, 5);
+    const std::string path = dir.Write("long.dat", BuildMirvexFile(plan).bytes);
+    const auto session = Session::Open(Wide(path), false, std::nullopt);
+    auto lock = kivpy::LockLibrary();
+    std::vector<Column> columns;
+    for (const std::u16string& name : session->Items()) columns.emplace_back(name);
+    kivpy::RecordColumnSink sink(columns);
+    ASSERT_TRUE(session->TryFindRecord(1, 5, kivpy::Route::BlockReader));
+    session->ReadRecordInto(sink);
+    sink.Commit();
+    // Behind the last record of the last segment lie its end block and the directory.
+    try {
+        session->ReadRecordInto(sink);
+        session->ReadRecordInto(sink);
+        FAIL() << "a record was read behind the last one";
+    } catch (const LibraryFailure& failure) {
+        EXPECT_EQ(failure.Operation(), "ReadDataRecord");
+        EXPECT_FALSE(failure.Text().empty());
+    }
+    EXPECT_EQ(columns.front().Size(), 1u);
+}
+
+TEST(ColumnTest, ARowThatIsNotCommittedLeavesNoTrace)
+{
+    Column texts(u"time");
+    EXPECT_EQ(texts.Type(), VT_EMPTY);
+    EXPECT_TRUE(texts.StageText(u"long text", 9));
+    EXPECT_TRUE(texts.StageText(u"ab", 2));  // the staged row is replaced
+    texts.Commit();
+    EXPECT_TRUE(texts.StageText(u"dropped text", 12));
+    EXPECT_FALSE(texts.StageI4(1));
+    EXPECT_TRUE(texts.StageText(u"c", 1));
+    texts.Commit();
+    EXPECT_EQ(texts.Type(), VT_BSTR);
+    EXPECT_EQ(texts.CodePoints(), U"abc");
+    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(texts.LongestText(), 2u);
+
+    Column numbers(u"x");
+    EXPECT_TRUE(numbers.StageR8(0.5));
+    EXPECT_TRUE(numbers.StageR8(1.5));
+    numbers.Commit();
+    EXPECT_TRUE(numbers.StageR8(9.0));  // staged, never committed
+    EXPECT_FALSE(numbers.StageBool(true));
+    ASSERT_EQ(numbers.Size(), 1u);
+    EXPECT_EQ(*reinterpret_cast<const double*>(numbers.Data()), 1.5);
 }
 
 TEST(ColumnTest, TextsBecomeCodePointsAndTypesMustNotChange)

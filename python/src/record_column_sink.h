@@ -1,0 +1,205 @@
+// Takes the records of a Mirvex file straight from the reader's blocks into columns, without
+// a record array per record: the reader hands each value to this sink as it would write it
+// into the array, so the columns hold exactly the values that ReadDataRecord gives.
+#pragma once
+#include <KIVFileLib2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "byte_cursor.h"
+#include "column_builder.h"
+#include "mirvex_types.h"
+#include "stored_values.h"
+#include "time_text.h"
+
+namespace kivpy {
+
+class RecordColumnSink {
+public:
+    // One column per reported item, in item order.
+    explicit RecordColumnSink(std::vector<Column>& columns) : m_columns(columns) {}
+
+    // The reader's side.
+    HRESULT Begin(size_t length)
+    {
+        m_mismatch = false;
+        return length == m_columns.size() ? S_OK : E_UNEXPECTED;
+    }
+    void SetI1(size_t i, CHAR v) { Note(i, VT_I1, m_columns[i].StageI1(v)); }
+    void SetBool(size_t i, bool v) { Note(i, VT_BOOL, m_columns[i].StageBool(v)); }
+    void SetR8(size_t i, double v) { Note(i, VT_R8, m_columns[i].StageR8(v)); }
+    void SetI4(size_t i, LONG v)
+    {
+        if (i == 0) m_segment = v;
+        if (i == 1) m_field = v;
+        Note(i, VT_I4, m_columns[i].StageI4(v));
+    }
+    HRESULT SetTimeText(size_t i, double seconds)
+    {
+        OLECHAR text[20];
+        const int length = FormatTimeText(seconds, text);
+        Note(i, VT_BSTR, m_columns[i].StageText(text, static_cast<size_t>(length)));
+        return S_OK;
+    }
+    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
+    {
+        // The plans are the file's, the same for every record.
+        if (m_stored.size() != plans.size()) PlanStoredValues(plans);
+        for (size_t j = 0; j < plans.size(); ++j) {
+            const StoredColumn& stored = m_stored[j];
+            const uint8_t* b = bytes + stored.offset;
+            Column& column = m_columns[first + j];
+            bool staged = true;
+            switch (stored.kind) {
+            case Kind::Bool: staged = column.StageBool(b[0] != 0); break;
+            case Kind::I1: staged = column.StageNumber(VT_I1, static_cast<CHAR>(b[0])); break;
+            case Kind::UI1: staged = column.StageNumber(VT_UI1, static_cast<BYTE>(b[0])); break;
+            case Kind::I2: staged = column.StageNumber(VT_I2, static_cast<SHORT>(Word(b))); break;
+            case Kind::UI2: staged = column.StageNumber(VT_UI2, Word(b)); break;
+            case Kind::I4: staged = column.StageNumber(VT_I4, static_cast<LONG>(Long(b))); break;
+            case Kind::UI4: staged = column.StageNumber(VT_UI4, static_cast<ULONG>(Long(b))); break;
+            case Kind::R4: {
+                const uint32_t bits = Long(b);
+                FLOAT value;
+                std::memcpy(&value, &bits, sizeof value);
+                staged = column.StageNumber(VT_R4, value);
+                break;
+            }
+            // A scaled integer: through a double, which holds it exactly, then a single times
+            // the scale, as the standard conversion does.
+            case Kind::ScaledI1: staged = Scaled(column, static_cast<CHAR>(b[0]), stored.scale); break;
+            case Kind::ScaledUI1: staged = Scaled(column, b[0], stored.scale); break;
+            case Kind::ScaledI2: staged = Scaled(column, static_cast<SHORT>(Word(b)), stored.scale); break;
+            case Kind::ScaledUI2: staged = Scaled(column, Word(b), stored.scale); break;
+            case Kind::ScaledI4: staged = Scaled(column, static_cast<LONG>(Long(b)), stored.scale); break;
+            case Kind::ScaledUI4: staged = Scaled(column, Long(b), stored.scale); break;
+            case Kind::General: {
+                VARIANT value;
+                value.vt = VT_EMPTY;
+                uint16_t skipCount = 0;
+                const HRESULT hr = StoredBytesToVariant(plans[j], b, &value, &skipCount);
+                if (FAILED(hr)) return hr;
+                StageStored(first + j, value);
+                continue;
+            }
+            }
+            if (!staged) Note(first + j, stored.vt, false);
+        }
+        return S_OK;
+    }
+    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
+    {
+        VARIANT value;
+        value.vt = VT_EMPTY;
+        const HRESULT hr = StoredValueToVariant(item, body, &value, skipCount);
+        if (SUCCEEDED(hr)) StageStored(i, value);
+        return hr;
+    }
+
+    // The walk's side, after a successful read.
+    LONG Segment() const { return m_segment; }
+    LONG Field() const { return m_field; }
+    // A value whose type has no column or differs from its column's: the first such item of
+    // the record and the value's type.
+    bool Mismatch() const { return m_mismatch; }
+    size_t MismatchItem() const { return m_mismatchItem; }
+    VARTYPE MismatchType() const { return m_mismatchType; }
+    void Commit()
+    {
+        for (Column& column : m_columns) column.Commit();
+    }
+
+private:
+    // How a stored value goes into its column: the common types directly from their bytes, any
+    // other through the VARIANT conversion.
+    enum class Kind { Bool, I1, UI1, I2, UI2, I4, UI4, R4, ScaledI1, ScaledUI1, ScaledI2, ScaledUI2, ScaledI4,
+                      ScaledUI4, General };
+    struct StoredColumn {
+        Kind kind = Kind::General;
+        VARTYPE vt = VT_EMPTY;  // the type of the column's values
+        size_t offset = 0;      // of the value's bytes among the block's stored bytes
+        float scale = 0.0f;
+    };
+
+    static uint16_t Word(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+    static uint32_t Long(const uint8_t* b)
+    {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+               static_cast<uint32_t>(b[3]) << 24;
+    }
+    template <typename T>
+    static bool Scaled(Column& column, T value, float scale)
+    {
+        return column.StageNumber(VT_R4, static_cast<float>(static_cast<double>(value)) * scale);
+    }
+
+    void PlanStoredValues(const std::vector<StoredValuePlan>& plans)
+    {
+        m_stored.clear();
+        size_t offset = 0;
+        for (const StoredValuePlan& plan : plans) {
+            StoredColumn stored;
+            stored.offset = offset;
+            stored.scale = plan.scale;
+            stored.vt = plan.scaled ? static_cast<VARTYPE>(VT_R4) : plan.type;
+            stored.kind = KindOf(plan);
+            m_stored.push_back(stored);
+            offset += plan.size;
+        }
+    }
+    static Kind KindOf(const StoredValuePlan& plan)
+    {
+        if (plan.size != static_cast<uint8_t>(ElementSize(plan.type))) return Kind::General;
+        switch (plan.type) {
+        case VT_BOOL: return plan.scaled ? Kind::General : Kind::Bool;
+        case VT_I1: return plan.scaled ? Kind::ScaledI1 : Kind::I1;
+        case VT_UI1: return plan.scaled ? Kind::ScaledUI1 : Kind::UI1;
+        case VT_I2: return plan.scaled ? Kind::ScaledI2 : Kind::I2;
+        case VT_UI2: return plan.scaled ? Kind::ScaledUI2 : Kind::UI2;
+        case VT_I4: return plan.scaled ? Kind::ScaledI4 : Kind::I4;
+        case VT_UI4: return plan.scaled ? Kind::ScaledUI4 : Kind::UI4;
+        case VT_R4: return plan.scaled ? Kind::General : Kind::R4;
+        default: return Kind::General;
+        }
+    }
+
+    // Stored values are numbers; their types are handled here so that the common case needs
+    // no call.
+    void StageStored(size_t i, const VARIANT& value)
+    {
+        Column& column = m_columns[i];
+        bool staged;
+        switch (value.vt) {
+        case VT_BOOL: staged = column.StageBool(value.boolVal != VARIANT_FALSE); break;
+        case VT_I1: staged = column.StageNumber(VT_I1, value.cVal); break;
+        case VT_UI1: staged = column.StageNumber(VT_UI1, value.bVal); break;
+        case VT_I2: staged = column.StageNumber(VT_I2, value.iVal); break;
+        case VT_UI2: staged = column.StageNumber(VT_UI2, value.uiVal); break;
+        case VT_I4: staged = column.StageNumber(VT_I4, value.lVal); break;
+        case VT_UI4: staged = column.StageNumber(VT_UI4, value.ulVal); break;
+        case VT_R4: staged = column.StageNumber(VT_R4, value.fltVal); break;
+        default: staged = column.Stage(value); break;
+        }
+        Note(i, value.vt, staged);
+    }
+    void Note(size_t i, VARTYPE vt, bool staged)
+    {
+        if (staged || m_mismatch) return;
+        m_mismatch = true;
+        m_mismatchItem = i;
+        m_mismatchType = vt;
+    }
+
+    std::vector<Column>& m_columns;
+    std::vector<StoredColumn> m_stored;
+    LONG m_segment = 0;
+    LONG m_field = 0;
+    bool m_mismatch = false;
+    size_t m_mismatchItem = 0;
+    VARTYPE m_mismatchType = VT_EMPTY;
+};
+
+}  // namespace kivpy

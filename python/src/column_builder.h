@@ -42,10 +42,18 @@ public:
     bool StageNumber(VARTYPE vt, T value)
     {
         if (vt != m_vt && !TakeType(vt)) return false;
-        if (m_size >= m_rows) Grow();
-        std::memcpy(m_data.get() + m_size * sizeof value, &value, sizeof value);
+        PutNumber(value);
         return true;
     }
+    // The same for a column whose type is known to be the value's (T must be its element type).
+    template <typename T>
+    void PutNumber(T value)
+    {
+        if (m_size >= m_rows) Grow();
+        std::memcpy(m_data.get() + m_size * sizeof value, &value, sizeof value);
+    }
+    // Gives the column its type unless it has one; false when it has another.
+    bool Typed(VARTYPE vt) { return vt == m_vt || TakeType(vt); }
     bool StageText(const char16_t* text, size_t length);
     // The staged value becomes the column's last row. Every column of a table commits each row.
     void Commit()

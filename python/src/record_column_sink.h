@@ -46,36 +46,36 @@ public:
     }
     HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
     {
-        // The plans are the file's, the same for every record.
-        if (m_stored.size() != plans.size()) PlanStoredValues(plans);
+        // The plans are the file's, the same for every record; a column of a value taken from
+        // its bytes has the value's type from the first record on.
+        if (m_stored.size() != plans.size()) PlanStoredValues(first, plans);
         for (size_t j = 0; j < plans.size(); ++j) {
             const StoredColumn& stored = m_stored[j];
             const uint8_t* b = bytes + stored.offset;
             Column& column = m_columns[first + j];
-            bool staged = true;
             switch (stored.kind) {
-            case Kind::Bool: staged = column.StageBool(b[0] != 0); break;
-            case Kind::I1: staged = column.StageNumber(VT_I1, static_cast<CHAR>(b[0])); break;
-            case Kind::UI1: staged = column.StageNumber(VT_UI1, static_cast<BYTE>(b[0])); break;
-            case Kind::I2: staged = column.StageNumber(VT_I2, static_cast<SHORT>(Word(b))); break;
-            case Kind::UI2: staged = column.StageNumber(VT_UI2, Word(b)); break;
-            case Kind::I4: staged = column.StageNumber(VT_I4, static_cast<LONG>(Long(b))); break;
-            case Kind::UI4: staged = column.StageNumber(VT_UI4, static_cast<ULONG>(Long(b))); break;
+            case Kind::Bool: column.PutNumber(static_cast<unsigned char>(b[0] != 0 ? 1 : 0)); break;
+            case Kind::I1: column.PutNumber(static_cast<CHAR>(b[0])); break;
+            case Kind::UI1: column.PutNumber(static_cast<BYTE>(b[0])); break;
+            case Kind::I2: column.PutNumber(static_cast<SHORT>(Word(b))); break;
+            case Kind::UI2: column.PutNumber(Word(b)); break;
+            case Kind::I4: column.PutNumber(static_cast<LONG>(Long(b))); break;
+            case Kind::UI4: column.PutNumber(static_cast<ULONG>(Long(b))); break;
             case Kind::R4: {
                 const uint32_t bits = Long(b);
                 FLOAT value;
                 std::memcpy(&value, &bits, sizeof value);
-                staged = column.StageNumber(VT_R4, value);
+                column.PutNumber(value);
                 break;
             }
             // A scaled integer: through a double, which holds it exactly, then a single times
             // the scale, as the standard conversion does.
-            case Kind::ScaledI1: staged = Scaled(column, static_cast<CHAR>(b[0]), stored.scale); break;
-            case Kind::ScaledUI1: staged = Scaled(column, b[0], stored.scale); break;
-            case Kind::ScaledI2: staged = Scaled(column, static_cast<SHORT>(Word(b)), stored.scale); break;
-            case Kind::ScaledUI2: staged = Scaled(column, Word(b), stored.scale); break;
-            case Kind::ScaledI4: staged = Scaled(column, static_cast<LONG>(Long(b)), stored.scale); break;
-            case Kind::ScaledUI4: staged = Scaled(column, Long(b), stored.scale); break;
+            case Kind::ScaledI1: column.PutNumber(Scaled(static_cast<CHAR>(b[0]), stored.scale)); break;
+            case Kind::ScaledUI1: column.PutNumber(Scaled(b[0], stored.scale)); break;
+            case Kind::ScaledI2: column.PutNumber(Scaled(static_cast<SHORT>(Word(b)), stored.scale)); break;
+            case Kind::ScaledUI2: column.PutNumber(Scaled(Word(b), stored.scale)); break;
+            case Kind::ScaledI4: column.PutNumber(Scaled(static_cast<LONG>(Long(b)), stored.scale)); break;
+            case Kind::ScaledUI4: column.PutNumber(Scaled(Long(b), stored.scale)); break;
             case Kind::General: {
                 VARIANT value;
                 value.vt = VT_EMPTY;
@@ -83,10 +83,9 @@ public:
                 const HRESULT hr = StoredBytesToVariant(plans[j], b, &value, &skipCount);
                 if (FAILED(hr)) return hr;
                 StageStored(first + j, value);
-                continue;
+                break;
             }
             }
-            if (!staged) Note(first + j, stored.vt, false);
         }
         return S_OK;
     }
@@ -119,7 +118,6 @@ private:
                       ScaledUI4, General };
     struct StoredColumn {
         Kind kind = Kind::General;
-        VARTYPE vt = VT_EMPTY;  // the type of the column's values
         size_t offset = 0;      // of the value's bytes among the block's stored bytes
         float scale = 0.0f;
     };
@@ -131,21 +129,25 @@ private:
                static_cast<uint32_t>(b[3]) << 24;
     }
     template <typename T>
-    static bool Scaled(Column& column, T value, float scale)
+    static float Scaled(T value, float scale)
     {
-        return column.StageNumber(VT_R4, static_cast<float>(static_cast<double>(value)) * scale);
+        return static_cast<float>(static_cast<double>(value)) * scale;
     }
 
-    void PlanStoredValues(const std::vector<StoredValuePlan>& plans)
+    void PlanStoredValues(size_t first, const std::vector<StoredValuePlan>& plans)
     {
         m_stored.clear();
         size_t offset = 0;
-        for (const StoredValuePlan& plan : plans) {
+        for (size_t j = 0; j < plans.size(); ++j) {
+            const StoredValuePlan& plan = plans[j];
             StoredColumn stored;
             stored.offset = offset;
             stored.scale = plan.scale;
-            stored.vt = plan.scaled ? static_cast<VARTYPE>(VT_R4) : plan.type;
             stored.kind = KindOf(plan);
+            // The type that the value takes (a scaled one becomes a single); a column that
+            // has another type already takes the general path, which reports the mismatch.
+            const VARTYPE vt = plan.scaled ? static_cast<VARTYPE>(VT_R4) : plan.type;
+            if (stored.kind != Kind::General && !m_columns[first + j].Typed(vt)) stored.kind = Kind::General;
             m_stored.push_back(stored);
             offset += plan.size;
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -183,6 +185,33 @@ TEST(SplitTime, HoursMinutesAndClampedSeconds)
     for (double x : {1e300, -1e300, -2147483000.75, 2147483000.75}) {
         OLECHAR buffer[20];
         EXPECT_LE(FormatTimeText(x, buffer), 19);
+    }
+}
+
+// The text is printf's "%2d:%02d:%06.3f" of the split parts (in the C locale), also for seconds
+// near and at the ties of the third decimal, where rounding goes to the even neighbour of the
+// exact binary value.
+TEST(SplitTime, TheTextIsPrintfsForEverySecondsValue)
+{
+    std::vector<double> values = {0.0625, 0.1875, 1.0005, 2.0005, 59.9985, 59.9995, 0.0005, 0.0015, 30.0,
+                                  0.000499999999, 0.0005000001, 12.3455, 7.2365, -0.0, -0.0005, -12.3456};
+    for (int k = 0; k <= 60000; k += 7) {
+        const double x = k / 1000.0;
+        for (double offset : {0.0, 0.0005, -0.0005, 0.00049999, 0.00050001, 1e-9, -1e-9}) values.push_back(x + offset);
+    }
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        values.push_back(static_cast<double>(state >> 11) / static_cast<double>(uint64_t{1} << 53) * 7200.0);
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    for (double x : values) {
+        const SplitTimeParts parts = SplitTime(x);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%2d:%02d:%06.3f", parts.hours, parts.minutes, parts.seconds);
+        OLECHAR buffer[20];
+        const int length = FormatTimeText(x, buffer);
+        ASSERT_EQ(std::string(buffer, buffer + length), std::string(expected)) << x;
     }
 }
 

@@ -168,25 +168,7 @@ private:
         }
     }
 
-    // Stored values are numbers; their types are handled here so that the common case needs
-    // no call.
-    void StageStored(size_t i, const VARIANT& value)
-    {
-        Column& column = m_columns[i];
-        bool staged;
-        switch (value.vt) {
-        case VT_BOOL: staged = column.StageBool(value.boolVal != VARIANT_FALSE); break;
-        case VT_I1: staged = column.StageNumber(VT_I1, value.cVal); break;
-        case VT_UI1: staged = column.StageNumber(VT_UI1, value.bVal); break;
-        case VT_I2: staged = column.StageNumber(VT_I2, value.iVal); break;
-        case VT_UI2: staged = column.StageNumber(VT_UI2, value.uiVal); break;
-        case VT_I4: staged = column.StageNumber(VT_I4, value.lVal); break;
-        case VT_UI4: staged = column.StageNumber(VT_UI4, value.ulVal); break;
-        case VT_R4: staged = column.StageNumber(VT_R4, value.fltVal); break;
-        default: staged = column.Stage(value); break;
-        }
-        Note(i, value.vt, staged);
-    }
+    void StageStored(size_t i, const VARIANT& value) { Note(i, value.vt, m_columns[i].Stage(value)); }
     void Note(size_t i, VARTYPE vt, bool staged)
     {
         if (staged || m_mismatch) return;

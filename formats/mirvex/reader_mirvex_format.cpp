@@ -167,7 +167,9 @@ void ReaderMirvexFormat::DiscardReadAhead()
 
 bool ReaderMirvexFormat::FillReadAhead(int64_t offset)
 {
-    const bool inTurn = m_aheadLength > 0 && offset == m_aheadOffset + static_cast<int64_t>(m_aheadLength);
+    // Reading on from inside the buffer (a block that its end cut) is reading in turn.
+    const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
+    const bool inTurn = m_aheadLength > 0 && offset > m_aheadOffset && offset <= aheadEnd;
     const size_t request = inTurn ? m_readAhead.size() : kJumpFillSize;
     DiscardReadAhead();
     if (offset != m_handlePos && !m_file.Seek(offset)) {
@@ -196,6 +198,22 @@ size_t ReaderMirvexFormat::ReadBlock(int64_t offset)
     const size_t got = available < wanted ? available : wanted;
     std::memcpy(m_block, m_readAhead.data() + (offset - m_aheadOffset), got);
     return got;
+}
+
+const uint8_t* ReaderMirvexFormat::WholeBlocksAt(int64_t offset, size_t* blocks)
+{
+    const size_t wanted = static_cast<size_t>(m_recordSize);
+    const auto held = [&]() -> size_t {
+        const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
+        return offset >= m_aheadOffset && offset <= aheadEnd ? static_cast<size_t>(aheadEnd - offset) : 0;
+    };
+    if (held() < wanted && (offset < 0 || offset >= m_fileLength || !FillReadAhead(offset))) {
+        *blocks = 0;
+        return nullptr;
+    }
+    const size_t whole = held() / wanted;
+    if (whole < *blocks) *blocks = whole;
+    return m_readAhead.data() + (offset - m_aheadOffset);
 }
 
 HRESULT ReaderMirvexFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)

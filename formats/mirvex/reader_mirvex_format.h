@@ -68,6 +68,27 @@ public:
     template <typename Sink>
     HRESULT ReadRecordInto(Sink& sink);
 
+    // Reads on from the record cursor a run of the records that fill consecutive whole blocks
+    // of the current segment, exactly as ReadRecordInto reads them one by one, and hands their
+    // values to sink one item at a time: a bulk reader pays per value, not per record.
+    // accept(segment, videoField) is asked about each record in turn; the run ends before the
+    // first record it refuses, which stays unread. At most maxRecords are read, and *count
+    // receives how many. A run of no records says nothing about the next block (a segment end,
+    // damage, the end of the file, or a sink that takes no run): ReadRecordInto then reads it
+    // and reports what there is to report. Besides what ReadRecordInto needs, Sink provides
+    //   bool BeginRun(size_t length, const std::vector<StoredValuePlan>&)   false: no run
+    //   FillRun<T>(size_t position, VARTYPE vt, size_t count, valueOf)      valueOf(i): record i's
+    //   HRESULT FillTimeTextRun(size_t position, size_t count, secondsOf)
+    //   HRESULT SetStoredRun(size_t first, const std::vector<StoredValuePlan>&, const uint8_t* bytes,
+    //                        size_t stride, size_t count)
+    // where record i's stored values begin at bytes + i * stride. A failure of the sink leaves
+    // the run unread.
+    template <typename Sink, typename Accept>
+    HRESULT ReadRecordRun(Sink& sink, size_t maxRecords, Accept accept, size_t* count);
+
+    // The most records one run reads.
+    static constexpr size_t kMaxRunLength = 512;
+
 private:
     HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The text header from "[File_Description]" to "Total_Bytes_Per_Record:" (header_parser.cpp).
@@ -87,6 +108,20 @@ private:
     // on from its end, a little after a jump. False when the file cannot be read there.
     bool FillReadAhead(int64_t offset);
     void DiscardReadAhead();
+    // The whole blocks that the read-ahead buffer holds from offset on, at most *blocks of them,
+    // filling the buffer first when it holds none; *blocks receives their number.
+    const uint8_t* WholeBlocksAt(int64_t offset, size_t* blocks);
+    // The time of a record since its segment's start, in seconds of the exact rate.
+    double SecondsIntoSegment(int32_t videoField) const
+    {
+        return mirvex::PeriodsToSeconds(static_cast<double>(videoField) - 1.0, m_updateRate);
+    }
+    // The segment's start in periods of the header's whole-hertz rate, as the old time format
+    // adds it to the time into the segment.
+    double SegmentStartSeconds(const MirvexSegmentEntry& segment) const
+    {
+        return mirvex::PeriodsToSeconds(segment.startTime, m_header.update_rate);
+    }
 
     DataFile m_file;
     int64_t m_fileLength = 0;
@@ -201,13 +236,10 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
 
     sink.SetI4(0, m_curSegment);
     sink.SetI4(1, videoField);
-    const double sinceSegmentStart = mirvex::PeriodsToSeconds(static_cast<double>(videoField) - 1.0, m_updateRate);
     if (newTimeFormat) {
-        sink.SetR8(2, sinceSegmentStart);
+        sink.SetR8(2, SecondsIntoSegment(videoField));
     } else {
-        // The segment start is in periods of the header's whole-hertz rate, the field part in
-        // periods of the exact rate.
-        const double t = mirvex::PeriodsToSeconds(segment.startTime, m_header.update_rate) + sinceSegmentStart;
+        const double t = SegmentStartSeconds(segment) + SecondsIntoSegment(videoField);
         if (FAILED(hr = sink.SetTimeText(2, t))) return hr;
         sink.SetR8(3, t);
     }
@@ -215,5 +247,85 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
     m_streamPos = blockStart + m_recordSize;
     m_curFilePos = m_streamPos;
     m_curVideoField = WrappingAdd(videoField, 1);
+    return S_OK;
+}
+
+template <typename Sink, typename Accept>
+HRESULT ReaderMirvexFormat::ReadRecordRun(Sink& sink, size_t maxRecords, Accept accept, size_t* count)
+{
+    *count = 0;
+    if (!IsOpenAndRead()) return ReportFailure(OLESTR("File is not opened"));
+    // Behind a failure at a mark byte, outside the segment's blocks, or when a block cannot
+    // hold the stored values, ReadRecordInto decides what a read gives.
+    if (m_streamPos != m_curFilePos || !IsRecordInBounds(m_curSegment, m_curFilePos)) return S_OK;
+    const size_t recordSize = static_cast<size_t>(m_recordSize);
+    if (m_valueBytes + 2 > recordSize) return S_OK;
+    const MirvexSegmentEntry& segment = m_segments[static_cast<size_t>(m_curSegment) - 1];
+
+    const bool newTimeFormat = UseNewTimeFormat();
+    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
+    if (!sink.BeginRun(layout.Length(), m_valuePlans)) return S_OK;
+
+    // ReadRecordInto reads a block as a record up to the block behind the segment's last
+    // record, which is its end block in a sound file.
+    const int64_t lastBlock = segment.firstRecordAddress + static_cast<int64_t>(segment.numberDataRecords) * m_recordSize;
+    const uint64_t inSegment = static_cast<uint64_t>(lastBlock - m_curFilePos) / recordSize + 1;
+    size_t blocks = kMaxRunLength;
+    if (maxRecords < blocks) blocks = maxRecords;
+    if (inSegment < blocks) blocks = static_cast<size_t>(inSegment);
+    const uint8_t* const first = WholeBlocksAt(m_curFilePos, &blocks);
+
+    // The records' places first: the run ends at the first block that is no record, and
+    // before the first record that accept refuses.
+    int32_t fields[kMaxRunLength];
+    int32_t videoField = m_curVideoField;
+    size_t n = 0;
+    const bool countsLostFields = m_items.size() > 2;
+    for (; n < blocks; ++n) {
+        const uint8_t* block = first + n * recordSize;
+        if (block[0] != mirvex::kRecordMark) break;
+        int32_t field = videoField;
+        if (countsLostFields) field = WrappingAdd(field, StoredSkipCount(m_valuePlans.front(), block + 2));
+        if (!accept(m_curSegment, field)) break;
+        fields[n] = field;
+        videoField = WrappingAdd(field, 1);
+    }
+    if (n == 0) return S_OK;
+
+    // Record i's status byte is at status[i * recordSize], its stored values behind it.
+    const uint8_t* const status = first + 1;
+    const int32_t segmentNumber = m_curSegment;
+    sink.template FillRun<LONG>(0, VT_I4, n, [&](size_t) { return segmentNumber; });
+    sink.template FillRun<LONG>(1, VT_I4, n, [&](size_t i) { return fields[i]; });
+    HRESULT hr;
+    if (newTimeFormat) {
+        sink.template FillRun<double>(2, VT_R8, n, [&](size_t i) { return SecondsIntoSegment(fields[i]); });
+    } else {
+        const double start = SegmentStartSeconds(segment);
+        const auto secondsOf = [&](size_t i) { return start + SecondsIntoSegment(fields[i]); };
+        if (FAILED(hr = sink.FillTimeTextRun(2, n, secondsOf))) return hr;
+        sink.template FillRun<double>(3, VT_R8, n, secondsOf);
+    }
+    for (size_t f = 0; f < layout.FlagCount(); ++f) {
+        const uint8_t bit = kStatusFlagBits[f];
+        sink.template FillRun<unsigned char>(layout.FirstFlag() + f, VT_BOOL, n, [&](size_t i) {
+            return static_cast<unsigned char>((status[i * recordSize] & bit) != 0 ? 1 : 0);
+        });
+    }
+    if (FAILED(hr = sink.SetStoredRun(layout.FirstStoredValue(), m_valuePlans, status + 1, recordSize, n))) return hr;
+    if (m_binocular) {
+        const auto simulated = [&](size_t position, uint8_t bit) {
+            sink.template FillRun<CHAR>(position, VT_I1, n, [&](size_t i) {
+                return static_cast<CHAR>((status[i * recordSize] & bit) != 0 ? 1 : 0);
+            });
+        };
+        simulated(layout.FirstSimulated(), kLeftSimulatedBit);
+        simulated(layout.FirstSimulated() + 1, kRightSimulatedBit);
+    }
+
+    m_curFilePos += static_cast<int64_t>(n * recordSize);
+    m_streamPos = m_curFilePos;
+    m_curVideoField = videoField;
+    *count = n;
     return S_OK;
 }

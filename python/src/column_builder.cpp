@@ -100,10 +100,22 @@ unsigned char* Column::ReleaseData()
 bool Column::StageText(const char16_t* text, size_t length)
 {
     if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
-    // Code points behind the last committed text belong to a row that was not committed.
-    m_codePoints.resize(m_textEnds.empty() ? 0 : m_textEnds.back());
+    DropUncommittedTexts();
     AppendCodePoints(text, length, m_codePoints);
     return true;
+}
+
+bool Column::BeginTextRun()
+{
+    if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
+    DropUncommittedTexts();
+    return true;
+}
+
+void Column::PutRunText(const char16_t* text, size_t length)
+{
+    AppendCodePoints(text, length, m_codePoints);
+    m_textEnds.push_back(m_codePoints.size());
 }
 
 bool Column::Append(const VARIANT& value)
@@ -117,7 +129,8 @@ size_t Column::LongestText() const
 {
     size_t longest = 0;
     size_t begin = 0;
-    for (size_t end : m_textEnds) {
+    for (size_t row = 0; row < m_size; ++row) {
+        const size_t end = m_textEnds[row];
         if (end - begin > longest) longest = end - begin;
         begin = end;
     }

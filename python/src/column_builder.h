@@ -58,10 +58,28 @@ public:
     // The staged value becomes the column's last row. Every column of a table commits each row.
     void Commit()
     {
-        if (m_vt == VT_BSTR) m_textEnds.push_back(m_codePoints.size());
+        if (m_vt == VT_BSTR) {
+            m_textEnds.resize(m_size);
+            m_textEnds.push_back(m_codePoints.size());
+        }
         ++m_size;
     }
     size_t Size() const { return m_size; }
+
+    // A run of rows is written in place, one column at a time: RunRows gives room for count
+    // rows behind the last committed one (null when vt is not the column's type), text columns
+    // take theirs with PutRunText, and CommitRun(count) makes them the column's. A run that is
+    // not committed is dropped by the next staged value or run.
+    unsigned char* RunRows(VARTYPE vt, size_t count)
+    {
+        if (vt != m_vt && !TakeType(vt)) return nullptr;
+        if (m_elementSize <= 0) return nullptr;
+        while (m_rows - m_size < count) Grow();
+        return m_data.get() + m_size * static_cast<size_t>(m_elementSize);
+    }
+    bool BeginTextRun();
+    void PutRunText(const char16_t* text, size_t length);
+    void CommitRun(size_t count) { m_size += count; }
 
     // Numeric columns: m_size elements of ElementSize(Type()) bytes.
     const unsigned char* Data() const { return m_data.get(); }
@@ -70,17 +88,26 @@ public:
     unsigned char* ReleaseData();
     // Text columns: the code points of all committed texts one after the other, and where
     // each ends.
-    std::u32string_view CodePoints() const
+    std::u32string_view CodePoints() const { return std::u32string_view(m_codePoints.data(), CommittedTextEnd()); }
+    // Where each committed text ends.
+    std::vector<size_t> TextEnds() const
     {
-        return std::u32string_view(m_codePoints.data(), m_textEnds.empty() ? 0 : m_textEnds.back());
+        return std::vector<size_t>(m_textEnds.begin(), m_textEnds.begin() + static_cast<std::ptrdiff_t>(m_size));
     }
-    const std::vector<size_t>& TextEnds() const { return m_textEnds; }
+    size_t TextEnd(size_t row) const { return m_textEnds[row]; }
     size_t LongestText() const;
     const std::u16string& Name() const { return m_name; }
 
 private:
     bool TakeType(VARTYPE vt);
     void Grow();
+    size_t CommittedTextEnd() const { return m_size == 0 ? 0 : m_textEnds[m_size - 1]; }
+    // Drops the code points and ends of texts that no committed row holds.
+    void DropUncommittedTexts()
+    {
+        m_textEnds.resize(m_size);
+        m_codePoints.resize(CommittedTextEnd());
+    }
 
     VARTYPE m_vt;
     std::u16string m_name;
@@ -91,6 +118,7 @@ private:
     // Not cleared when allocated: every row is written before it is committed.
     std::unique_ptr<unsigned char[]> m_data;
     std::vector<char32_t> m_codePoints;
+    // Where each text ends: those of the committed rows, then those of a run being written.
     std::vector<size_t> m_textEnds;
 };
 

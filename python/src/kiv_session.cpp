@@ -376,6 +376,17 @@ void Session::ReadRecordInto(RecordColumnSink& sink)
     if (FAILED(hr)) Fail("ReadDataRecord", hr);
 }
 
+template <typename Accept>
+size_t Session::ReadRecordRun(RecordColumnSink& sink, size_t maxRecords, Accept accept)
+{
+    Checked();
+    if (!m_blockReader) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file has no block reader", u"");
+    size_t count = 0;
+    const HRESULT hr = m_blockReader->ReadRecordRun(sink, maxRecords, accept, &count);
+    if (FAILED(hr)) Fail("ReadDataRecord", hr);
+    return count;
+}
+
 std::vector<VARTYPE> Session::ProbeTypes()
 {
     auto lock = LockLibrary();
@@ -555,6 +566,34 @@ bool RecordWalk::NextInto(RecordColumnSink& sink)
     };
     // A record outside the window is not committed, so dropping it costs nothing.
     return Advance(read, [] {});
+}
+
+bool RecordWalk::NextRunInto(RecordColumnSink& sink)
+{
+    if (m_route != Route::BlockReader) {
+        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the interface fills no columns", u"");
+    }
+    if (m_inSegment && m_readsLeft > 0 && m_session->RecordsCarryField()) {
+        // The records that Advance would take one by one: of this segment, up to its last
+        // field and before the window's end field.
+        bool lastTaken = false;
+        const auto accept = [&](LONG segment, LONG field) {
+            if (lastTaken || segment != m_segment || field > m_lastField) return false;
+            if (m_endField && field >= *m_endField) return false;
+            if (field >= m_lastField) lastTaken = true;
+            return true;
+        };
+        const size_t longest = ReaderMirvexFormat::kMaxRunLength;
+        const size_t maxRecords = m_readsLeft < static_cast<int64_t>(longest) ? static_cast<size_t>(m_readsLeft) : longest;
+        const size_t count = m_session->ReadRecordRun(sink, maxRecords, accept);
+        if (count > 0) {
+            m_readsLeft -= static_cast<int64_t>(count);
+            if (lastTaken) m_readsLeft = 0;
+            return true;
+        }
+    }
+    // The first record of a segment, and any record that ends a run, takes the single read.
+    return NextInto(sink);
 }
 
 }  // namespace kivpy

@@ -127,6 +127,9 @@ public:
     // sink's columns, for the caller to commit. Only for a walk on Route::BlockReader, which
     // must run whole under one hold of the library lock.
     bool NextInto(RecordColumnSink& sink);
+    // The same, a run of records at a time where the blocks allow: the records staged, the
+    // run's or the one record's, are committed together by sink.Commit().
+    bool NextRunInto(RecordColumnSink& sink);
     // Records the walk may still give at most (for reserving room).
     int64_t UpperBound() const { return m_upperBound; }
     bool Stale() const;
@@ -197,6 +200,11 @@ public:
     // Reads the next record of the block reader into the sink (staged, not committed), in the
     // time format last set.
     void ReadRecordInto(RecordColumnSink& sink);
+    // Reads a run of the block reader's records into the sink (staged, not committed), those
+    // that accept(segment, videoField) takes in turn, and gives their number; 0 when the next
+    // record is for ReadRecordInto to read.
+    template <typename Accept>
+    size_t ReadRecordRun(RecordColumnSink& sink, size_t maxRecords, Accept accept);
     // Mirvex files are also opened by a block reader of their own, for bulk reads.
     bool HasBlockReader() const { return m_blockReader != nullptr; }
     uint64_t Generation() const { return m_generation; }

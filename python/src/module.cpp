@@ -183,7 +183,7 @@ py::array ArrayOf(Column& column)
         std::memset(cells, 0, column.Size() * width * sizeof(char32_t));
         size_t begin = 0;
         for (size_t row = 0; row < column.Size(); ++row) {
-            const size_t end = column.TextEnds()[row];
+            const size_t end = column.TextEnd(row);
             std::memcpy(cells + row * width, column.CodePoints().data() + begin, (end - begin) * sizeof(char32_t));
             begin = end;
         }
@@ -249,7 +249,7 @@ std::vector<Column> ColumnsFromBlocks(const std::shared_ptr<Session>& session, c
     RecordWalk walk(session, window, kivpy::Route::BlockReader);
     std::vector<Column> columns = EmptyColumns(session->Items(), static_cast<size_t>(walk.UpperBound()));
     kivpy::RecordColumnSink sink(columns);
-    while (walk.NextInto(sink)) {
+    while (walk.NextRunInto(sink)) {
         if (sink.Mismatch()) ThrowTypeMismatch(columns[sink.MismatchItem()], sink.MismatchType());
         sink.Commit();
     }

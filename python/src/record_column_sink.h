@@ -26,6 +26,7 @@ public:
     HRESULT Begin(size_t length)
     {
         m_mismatch = false;
+        m_runRows = 0;
         return length == m_columns.size() ? S_OK : E_UNEXPECTED;
     }
     void SetI1(size_t i, CHAR v) { Note(i, VT_I1, m_columns[i].StageI1(v)); }
@@ -52,40 +53,17 @@ public:
         for (size_t j = 0; j < plans.size(); ++j) {
             const StoredColumn& stored = m_stored[j];
             const uint8_t* b = bytes + stored.offset;
-            Column& column = m_columns[first + j];
-            switch (stored.kind) {
-            case Kind::Bool: column.PutNumber(static_cast<unsigned char>(b[0] != 0 ? 1 : 0)); break;
-            case Kind::I1: column.PutNumber(static_cast<CHAR>(b[0])); break;
-            case Kind::UI1: column.PutNumber(static_cast<BYTE>(b[0])); break;
-            case Kind::I2: column.PutNumber(static_cast<SHORT>(Word(b))); break;
-            case Kind::UI2: column.PutNumber(Word(b)); break;
-            case Kind::I4: column.PutNumber(static_cast<LONG>(Long(b))); break;
-            case Kind::UI4: column.PutNumber(static_cast<ULONG>(Long(b))); break;
-            case Kind::R4: {
-                const uint32_t bits = Long(b);
-                FLOAT value;
-                std::memcpy(&value, &bits, sizeof value);
-                column.PutNumber(value);
-                break;
-            }
-            // A scaled integer: through a double, which holds it exactly, then a single times
-            // the scale, as the standard conversion does.
-            case Kind::ScaledI1: column.PutNumber(Scaled(static_cast<CHAR>(b[0]), stored.scale)); break;
-            case Kind::ScaledUI1: column.PutNumber(Scaled(b[0], stored.scale)); break;
-            case Kind::ScaledI2: column.PutNumber(Scaled(static_cast<SHORT>(Word(b)), stored.scale)); break;
-            case Kind::ScaledUI2: column.PutNumber(Scaled(Word(b), stored.scale)); break;
-            case Kind::ScaledI4: column.PutNumber(Scaled(static_cast<LONG>(Long(b)), stored.scale)); break;
-            case Kind::ScaledUI4: column.PutNumber(Scaled(Long(b), stored.scale)); break;
-            case Kind::General: {
+            if (stored.kind == Kind::General) {
                 VARIANT value;
                 value.vt = VT_EMPTY;
                 uint16_t skipCount = 0;
                 const HRESULT hr = StoredBytesToVariant(plans[j], b, &value, &skipCount);
                 if (FAILED(hr)) return hr;
                 StageStored(first + j, value);
-                break;
+                continue;
             }
-            }
+            Column& column = m_columns[first + j];
+            WithDecoder(stored.kind, stored.scale, [&](auto, auto decode) { column.PutNumber(decode(b)); });
         }
         return S_OK;
     }
@@ -98,6 +76,70 @@ public:
         return hr;
     }
 
+    // The reader's side of a run of records, written one column at a time.
+    bool BeginRun(size_t length, const std::vector<StoredValuePlan>& plans)
+    {
+        m_mismatch = false;
+        m_runRows = 0;
+        if (length != m_columns.size()) return false;
+        // Values that take the VARIANT conversion are read record by record.
+        for (const StoredValuePlan& plan : plans) {
+            if (KindOf(plan) == Kind::General) return false;
+        }
+        return true;
+    }
+    template <typename T, typename ValueOf>
+    void FillRun(size_t i, VARTYPE vt, size_t count, ValueOf valueOf)
+    {
+        m_runRows = count;
+        unsigned char* rows = m_columns[i].RunRows(vt, count);
+        if (rows == nullptr) return Note(i, vt, false);
+        for (size_t r = 0; r < count; ++r) {
+            const T value = valueOf(r);
+            std::memcpy(rows + r * sizeof value, &value, sizeof value);
+        }
+    }
+    template <typename SecondsOf>
+    HRESULT FillTimeTextRun(size_t i, size_t count, SecondsOf secondsOf)
+    {
+        m_runRows = count;
+        Column& column = m_columns[i];
+        if (!column.BeginTextRun()) {
+            Note(i, VT_BSTR, false);
+            return S_OK;
+        }
+        for (size_t r = 0; r < count; ++r) {
+            OLECHAR text[20];
+            const int length = FormatTimeText(secondsOf(r), text);
+            column.PutRunText(text, static_cast<size_t>(length));
+        }
+        return S_OK;
+    }
+    HRESULT SetStoredRun(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes,
+                         size_t stride, size_t count)
+    {
+        m_runRows = count;
+        size_t offset = 0;
+        for (size_t j = 0; j < plans.size(); ++j) {
+            const StoredValuePlan& plan = plans[j];
+            const uint8_t* values = bytes + offset;
+            offset += plan.size;
+            const VARTYPE vt = plan.scaled ? static_cast<VARTYPE>(VT_R4) : plan.type;
+            unsigned char* rows = m_columns[first + j].RunRows(vt, count);
+            if (rows == nullptr) {
+                Note(first + j, vt, false);
+                continue;
+            }
+            WithDecoder(KindOf(plan), plan.scale, [&](auto element, auto decode) {
+                for (size_t r = 0; r < count; ++r) {
+                    const decltype(element) value = decode(values + r * stride);
+                    std::memcpy(rows + r * sizeof value, &value, sizeof value);
+                }
+            });
+        }
+        return S_OK;
+    }
+
     // The walk's side, after a successful read.
     LONG Segment() const { return m_segment; }
     LONG Field() const { return m_field; }
@@ -106,8 +148,14 @@ public:
     bool Mismatch() const { return m_mismatch; }
     size_t MismatchItem() const { return m_mismatchItem; }
     VARTYPE MismatchType() const { return m_mismatchType; }
+    // Makes the record or the run just read the columns' last rows.
     void Commit()
     {
+        if (m_runRows > 0) {
+            for (Column& column : m_columns) column.CommitRun(m_runRows);
+            m_runRows = 0;
+            return;
+        }
         for (Column& column : m_columns) column.Commit();
     }
 
@@ -132,6 +180,39 @@ private:
     static float Scaled(T value, float scale)
     {
         return static_cast<float>(static_cast<double>(value)) * scale;
+    }
+    static FLOAT Single(const uint8_t* b)
+    {
+        const uint32_t bits = Long(b);
+        FLOAT value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    // Calls use(element, decode) with a value of the column's element type for a kind other
+    // than General, and the function that takes one value of that kind from its bytes.
+    template <typename Use>
+    static void WithDecoder(Kind kind, float scale, Use use)
+    {
+        using B = const uint8_t*;
+        switch (kind) {
+        case Kind::Bool: use(BYTE{}, [](B b) { return static_cast<BYTE>(b[0] != 0 ? 1 : 0); }); break;
+        case Kind::I1: use(CHAR{}, [](B b) { return static_cast<CHAR>(b[0]); }); break;
+        case Kind::UI1: use(BYTE{}, [](B b) { return static_cast<BYTE>(b[0]); }); break;
+        case Kind::I2: use(SHORT{}, [](B b) { return static_cast<SHORT>(Word(b)); }); break;
+        case Kind::UI2: use(USHORT{}, [](B b) { return static_cast<USHORT>(Word(b)); }); break;
+        case Kind::I4: use(LONG{}, [](B b) { return static_cast<LONG>(Long(b)); }); break;
+        case Kind::UI4: use(ULONG{}, [](B b) { return static_cast<ULONG>(Long(b)); }); break;
+        case Kind::R4: use(FLOAT{}, [](B b) { return Single(b); }); break;
+        // A scaled integer: through a double, which holds it exactly, then a single times the
+        // scale, as the standard conversion does.
+        case Kind::ScaledI1: use(FLOAT{}, [scale](B b) { return Scaled(static_cast<CHAR>(b[0]), scale); }); break;
+        case Kind::ScaledUI1: use(FLOAT{}, [scale](B b) { return Scaled(b[0], scale); }); break;
+        case Kind::ScaledI2: use(FLOAT{}, [scale](B b) { return Scaled(static_cast<SHORT>(Word(b)), scale); }); break;
+        case Kind::ScaledUI2: use(FLOAT{}, [scale](B b) { return Scaled(Word(b), scale); }); break;
+        case Kind::ScaledI4: use(FLOAT{}, [scale](B b) { return Scaled(static_cast<LONG>(Long(b)), scale); }); break;
+        case Kind::ScaledUI4: use(FLOAT{}, [scale](B b) { return Scaled(Long(b), scale); }); break;
+        case Kind::General: break;
+        }
     }
 
     void PlanStoredValues(size_t first, const std::vector<StoredValuePlan>& plans)
@@ -184,6 +265,7 @@ private:
     bool m_mismatch = false;
     size_t m_mismatchItem = 0;
     VARTYPE m_mismatchType = VT_EMPTY;
+    size_t m_runRows = 0;  // rows of the run being read; 0 for a single record
 };
 
 }  // namespace kivpy

@@ -125,16 +125,20 @@ TEST_F(SessionTest, AWalkGoesStaleWhenAnotherReadStarts)
     EXPECT_FALSE(second.Stale());
 }
 
-// The window's records as columns, read through ReadDataRecord or by the block reader.
-std::vector<Column> ColumnsOf(const std::shared_ptr<Session>& session, const Window& window, kivpy::Route route)
+// How a walk takes the records: ReadDataRecord, the block reader record by record, or the
+// block reader in runs.
+enum class Read { Interface, Records, Runs };
+
+// The window's records as columns.
+std::vector<Column> ColumnsOf(const std::shared_ptr<Session>& session, const Window& window, Read how)
 {
     auto lock = kivpy::LockLibrary();
-    RecordWalk walk(session, window, route);
+    RecordWalk walk(session, window, how == Read::Interface ? kivpy::Route::Interface : kivpy::Route::BlockReader);
     std::vector<Column> columns;
     for (const std::u16string& name : session->Items()) columns.emplace_back(name);
-    if (route == kivpy::Route::BlockReader) {
+    if (how != Read::Interface) {
         kivpy::RecordColumnSink sink(columns);
-        while (walk.NextInto(sink)) {
+        while (how == Read::Runs ? walk.NextRunInto(sink) : walk.NextInto(sink)) {
             EXPECT_FALSE(sink.Mismatch());
             sink.Commit();
         }
@@ -167,6 +171,51 @@ void ExpectSameColumns(const std::vector<Column>& a, const std::vector<Column>& 
     }
 }
 
+// What a read of a window gave: its columns, or where it failed.
+struct Outcome {
+    std::vector<Column> columns;
+    std::optional<std::string> operation;
+    HRESULT result = S_OK;
+    std::u16string text;
+};
+
+Outcome OutcomeOf(const std::shared_ptr<Session>& session, const Window& window, Read how)
+{
+    Outcome out;
+    try {
+        out.columns = ColumnsOf(session, window, how);
+    } catch (const LibraryFailure& failure) {
+        out.operation = failure.Operation();
+        out.result = failure.Result();
+        out.text = failure.Text();
+    }
+    return out;
+}
+
+void ExpectSameOutcome(const Outcome& a, const Outcome& b, const std::string& what)
+{
+    ASSERT_EQ(a.operation, b.operation) << what;
+    if (a.operation) {
+        EXPECT_EQ(a.result, b.result) << what;
+        EXPECT_TRUE(a.text == b.text) << what;
+        return;
+    }
+    ExpectSameColumns(a.columns, b.columns, what);
+}
+
+// A long recording whose stored values go through the VARIANT conversion: a scaled single
+// cannot be taken from its bytes.
+MirvexFileSpec WithScaledSingle(MirvexFileSpec plan)
+{
+    plan.userItems.push_back({"scaled_single", "VT_R4", "0,5", {}});
+    for (MirvexSegment& segment : plan.segments) {
+        for (size_t i = 0; i < segment.records.size(); ++i) {
+            segment.records[i].values.push_back(0.75 * static_cast<double>(i));
+        }
+    }
+    return plan;
+}
+
 TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
 {
     struct File {
@@ -174,16 +223,30 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
         MirvexFileSpec plan;
         std::optional<double> rate;
     };
+    // A segment-end block read as a record, where the directory counts one record too many.
+    MirvexFileSpec overcounted = LongMirvex(2, 30);
+    overcounted.segments[0].numberDataRecords = 31;
+    // A block without a record mark inside a segment; the read fails there.
+    MirvexFileSpec unmarked = LongMirvex(2, 3000);
+    unmarked.segments[1].records[2500].mark = 0x17;
+    // 3,000 records of 31 bytes are read through several fills of the read-ahead buffer,
+    // whose ends cut blocks.
     const std::vector<File> files = {{"long.dat", LongMirvex(3, 40), std::nullopt},
+                                     {"longer.dat", LongMirvex(2, 3000), std::nullopt},
                                      {"monocular.dat", MonocularRecording(), 59.94},
-                                     {"binocular.dat", BinocularRecording(), std::nullopt}};
+                                     {"binocular.dat", BinocularRecording(), std::nullopt},
+                                     {"converted.dat", WithScaledSingle(LongMirvex(2, 700)), std::nullopt},
+                                     {"overcounted.dat", overcounted, std::nullopt},
+                                     {"unmarked.dat", unmarked, std::nullopt}};
     const std::vector<Window> windows = {{},
                                          {2, 150, 250},
                                          {1, 600, std::nullopt},
                                          {3, 600, std::nullopt},
                                          {std::nullopt, std::nullopt, 50},
                                          {std::nullopt, 20, std::nullopt},
-                                         {std::nullopt, 5000, std::nullopt}};
+                                         {std::nullopt, 5000, std::nullopt},
+                                         {std::nullopt, 8530, 40000},
+                                         {2, std::nullopt, 41690}};
     for (const File& file : files) {
         const std::string path = dir.Write(file.name, BuildMirvexFile(file.plan).bytes);
         for (bool newTimeFormat : {false, true}) {
@@ -195,10 +258,13 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
                                          std::to_string(window.segment.value_or(0)) + "/" +
                                          std::to_string(window.startMs.value_or(-1)) + "/" +
                                          std::to_string(window.endMs.value_or(-1));
-                const auto blocks = ColumnsOf(session, window, kivpy::Route::BlockReader);
-                ExpectSameColumns(ColumnsOf(session, window, kivpy::Route::Interface), blocks, what);
-                if (!window.segment && !window.startMs && !window.endMs) {
-                    EXPECT_GT(blocks.front().Size(), 0u) << what;
+                const Outcome expected = OutcomeOf(session, window, Read::Interface);
+                const Outcome runs = OutcomeOf(session, window, Read::Runs);
+                ExpectSameOutcome(expected, OutcomeOf(session, window, Read::Records), what + ", by record");
+                ExpectSameOutcome(expected, runs, what + ", in runs");
+                if (!window.segment && !window.startMs && !window.endMs && file.name != "unmarked.dat") {
+                    ASSERT_FALSE(runs.operation) << what;
+                    EXPECT_GT(runs.columns.front().Size(), 0u) << what;
                 }
             }
         }

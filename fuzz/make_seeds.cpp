@@ -60,6 +60,20 @@ int main(int argc, char** argv)
         {"bino.ehd", BuildZaltorFile(ZaltorRecording(true)).bytes},
         {"scene.csv", Bytes(VistrelWriter(layout).CrLf().Header().Samples(samples).Line("").Text())},
     };
+    // Two segments of a few hundred records with a loss each: the run reader's seed, long
+    // enough that reading on refills the read-ahead buffer.
+    MirvexFileSpec longer = MonocularRecording();
+    for (MirvexSegment& segment : longer.segments) {
+        const std::vector<MirvexRecord> model = segment.records;
+        for (size_t i = 0; segment.records.size() < 250; ++i) segment.records.push_back(model[i % model.size()]);
+        segment.stopTime = segment.startTime + 300;
+    }
+    const std::vector<uint8_t> longerBytes = BuildMirvexFile(longer).bytes;
+    for (uint8_t choice : {0x00, 0x01, 0x23, 0x55, 0x0A}) {
+        std::vector<uint8_t> input = longerBytes;
+        input.push_back(choice);
+        Write(out + "/fuzz_mirvex_runs", "longer" + std::to_string(choice) + ".dat", input, false);
+    }
     for (const auto& file : files) {
         const std::string& name = file.first;
         const std::string target = name.find(".dat") != std::string::npos   ? "fuzz_mirvex"
@@ -68,6 +82,11 @@ int main(int argc, char** argv)
         Write(out + "/" + target, name, file.second, false);
         Write(out + "/" + target, name + ".script", file.second, true);
         if (target != "fuzz_vistrel") Write(out + "/fuzz_detection", name, file.second, true);
+        if (target == "fuzz_mirvex") {
+            std::vector<uint8_t> input = file.second;
+            input.push_back(0x01);
+            Write(out + "/fuzz_mirvex_runs", name, input, false);
+        }
     }
     // The server's own scripts seed the registrar, and the store they leave seeds the store target.
     const std::string store = UsePrivateRegistry();

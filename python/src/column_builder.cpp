@@ -74,7 +74,7 @@ bool Column::TakeType(VARTYPE vt)
     m_elementSize = ElementSize(vt);
     if (m_elementSize > 0) {
         m_rows = m_capacity > 0 ? m_capacity : 1;
-        m_data.reset(new unsigned char[m_rows * static_cast<size_t>(m_elementSize)]);
+        m_storage = ColumnStorage::Allocate(m_rows * static_cast<size_t>(m_elementSize));
     } else {
         m_textEnds.reserve(m_capacity);
     }
@@ -84,17 +84,17 @@ bool Column::TakeType(VARTYPE vt)
 void Column::Grow()
 {
     const size_t rows = m_rows > 0 ? m_rows * 2 : 1;
-    std::unique_ptr<unsigned char[]> data(new unsigned char[rows * static_cast<size_t>(m_elementSize)]);
-    if (m_size > 0) std::memcpy(data.get(), m_data.get(), m_size * static_cast<size_t>(m_elementSize));
-    m_data = std::move(data);
+    std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(rows * static_cast<size_t>(m_elementSize));
+    if (m_size > 0) std::memcpy(storage->Data(), m_storage->Data(), m_size * static_cast<size_t>(m_elementSize));
+    m_storage = std::move(storage);
     m_rows = rows;
 }
 
-unsigned char* Column::ReleaseData()
+std::unique_ptr<ColumnStorage> Column::ReleaseStorage()
 {
     m_rows = 0;
     m_size = 0;
-    return m_data.release();
+    return std::move(m_storage);
 }
 
 bool Column::StageText(const char16_t* text, size_t length)

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "column_storage.h"
+
 namespace kivpy {
 
 // The element size a VARIANT type is stored with in a column, 0 for a text and -1 for a type
@@ -50,7 +52,7 @@ public:
     void PutNumber(T value)
     {
         if (m_size >= m_rows) Grow();
-        std::memcpy(m_data.get() + m_size * sizeof value, &value, sizeof value);
+        std::memcpy(m_storage->Data() + m_size * sizeof value, &value, sizeof value);
     }
     // Gives the column its type unless it has one; false when it has another.
     bool Typed(VARTYPE vt) { return vt == m_vt || TakeType(vt); }
@@ -75,17 +77,16 @@ public:
         if (vt != m_vt && !TakeType(vt)) return nullptr;
         if (m_elementSize <= 0) return nullptr;
         while (m_rows - m_size < count) Grow();
-        return m_data.get() + m_size * static_cast<size_t>(m_elementSize);
+        return m_storage->Data() + m_size * static_cast<size_t>(m_elementSize);
     }
     bool BeginTextRun();
     void PutRunText(const char16_t* text, size_t length);
     void CommitRun(size_t count) { m_size += count; }
 
     // Numeric columns: m_size elements of ElementSize(Type()) bytes.
-    const unsigned char* Data() const { return m_data.get(); }
-    // Hands the numeric storage to the caller (who frees it with delete[]); the column is
-    // left empty.
-    unsigned char* ReleaseData();
+    const unsigned char* Data() const { return m_storage ? m_storage->Data() : nullptr; }
+    // Hands the numeric storage to the caller; the column is left empty.
+    std::unique_ptr<ColumnStorage> ReleaseStorage();
     // Text columns: the code points of all committed texts one after the other, and where
     // each ends.
     std::u32string_view CodePoints() const { return std::u32string_view(m_codePoints.data(), CommittedTextEnd()); }
@@ -116,7 +117,7 @@ private:
     size_t m_size = 0;
     size_t m_rows = 0;  // rows that m_data has room for
     // Not cleared when allocated: every row is written before it is committed.
-    std::unique_ptr<unsigned char[]> m_data;
+    std::unique_ptr<ColumnStorage> m_storage;
     std::vector<char32_t> m_codePoints;
     // Where each text ends: those of the committed rows, then those of a run being written.
     std::vector<size_t> m_textEnds;

@@ -190,9 +190,11 @@ py::array ArrayOf(Column& column)
         return out;
     }
     const py::dtype dtype = DtypeOf(column.Type());
-    std::unique_ptr<unsigned char[]> data(column.ReleaseData());
-    py::capsule owner(data.get(), [](void* p) { delete[] static_cast<unsigned char*>(p); });
-    unsigned char* cells = data.release();
+    std::unique_ptr<kivpy::ColumnStorage> storage = column.ReleaseStorage();
+    if (storage == nullptr) return py::array(dtype, std::vector<py::ssize_t>{0});
+    unsigned char* cells = storage->Data();
+    py::capsule owner(storage.get(), [](void* p) { delete static_cast<kivpy::ColumnStorage*>(p); });
+    storage.release();
     return py::array(dtype, std::vector<py::ssize_t>{size}, cells, owner);
 }
 

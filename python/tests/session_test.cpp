@@ -357,4 +357,44 @@ TEST(ColumnTest, TextsBecomeCodePointsAndTypesMustNotChange)
     EXPECT_EQ(std::vector<SHORT>(stored, stored + 3), (std::vector<SHORT>{-3, 7, 300}));
 }
 
+TEST(ColumnTest, AColumnKeepsItsValuesAsItOutgrowsTheHeapAndTheRunsAfterIt)
+{
+    // Grown from one row, the storage moves from the heap to virtual memory at 1 MiB; a run
+    // written behind the rows and a text run that is never committed come last.
+    Column numbers(u"x");
+    const LONG rows = 400000;
+    for (LONG i = 0; i < rows; ++i) {
+        ASSERT_TRUE(numbers.StageI4(i * 7));
+        numbers.Commit();
+    }
+    EXPECT_EQ(numbers.RunRows(VT_R8, 10), nullptr);
+    unsigned char* run = numbers.RunRows(VT_I4, 300000);
+    ASSERT_NE(run, nullptr);
+    for (LONG i = 0; i < 300000; ++i) std::memcpy(run + 4 * i, &i, 4);
+    numbers.CommitRun(300000);
+    ASSERT_EQ(numbers.Size(), 700000u);
+    std::unique_ptr<kivpy::ColumnStorage> storage = numbers.ReleaseStorage();
+    EXPECT_EQ(numbers.Size(), 0u);
+    const LONG* values = reinterpret_cast<const LONG*>(storage->Data());
+    for (LONG i = 0; i < rows; ++i) ASSERT_EQ(values[i], i * 7) << i;
+    for (LONG i = 0; i < 300000; ++i) ASSERT_EQ(values[rows + i], i) << i;
+
+    Column texts(u"time");
+    ASSERT_TRUE(texts.StageText(u"ab", 2));
+    texts.Commit();
+    ASSERT_TRUE(texts.BeginTextRun());
+    texts.PutRunText(u"cde", 3);
+    texts.PutRunText(u"f", 1);
+    texts.CommitRun(2);
+    ASSERT_TRUE(texts.BeginTextRun());
+    texts.PutRunText(u"never committed", 15);
+    EXPECT_EQ(texts.CodePoints(), U"abcdef");
+    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 5, 6}));
+    ASSERT_TRUE(texts.StageText(u"g", 1));
+    texts.Commit();
+    EXPECT_EQ(texts.CodePoints(), U"abcdefg");
+    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 5, 6, 7}));
+    EXPECT_EQ(texts.LongestText(), 3u);
+}
+
 }  // namespace

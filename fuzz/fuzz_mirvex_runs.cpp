@@ -1,0 +1,70 @@
+// Fuzz target: arbitrary bytes opened as a Mirvex file twice, the records read once record by
+// record and once in runs; the two reads must agree on every value and on how they end. The
+// last input byte chooses the time format and where the reads start and stop.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "reader_mirvex_format.h"
+#include "record_run_reads.h"
+#include "time_format.h"
+
+namespace {
+
+std::string InputPath()
+{
+    static const std::string path = [] {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string folder = std::string(base) + "/kivfuzz-runs-" + std::to_string(getpid());
+        ::mkdir(folder.c_str(), 0700);
+        return folder + "/input.dat";
+    }();
+    return path;
+}
+
+bool Open(ReaderMirvexFormat& reader, const std::string& path)
+{
+    BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
+    if (name == nullptr) return false;
+    for (size_t i = 0; i < path.size(); ++i) name[i] = static_cast<OLECHAR>(static_cast<unsigned char>(path[i]));
+    LONG segments = 0, items = 0, overtimes = 0;
+    SAFEARRAY* names = nullptr;
+    const HRESULT hr = reader.OpenFileForReading(name, &segments, &names, &items, &overtimes);
+    SysFreeString(name);
+    SafeArrayDestroy(names);
+    return SUCCEEDED(hr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    const uint8_t choice = data[size - 1];
+    const std::string path = InputPath();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return 0;
+    std::fwrite(data, 1, size - 1, out);
+    std::fclose(out);
+
+    g_useNewTimeFormat.store((choice & 1) != 0);
+    const LONG startField = (choice & 2) ? 1 + ((choice >> 4) & 7) * 5 : 0;
+    const int32_t lastField = (choice & 4) ? 3 + (choice >> 4) * 11 : INT32_MAX;
+    // A Mirvex read past a segment's end block may go on, so the reads are bounded.
+    const size_t maxRecords = (choice & 8) ? 7 : 5000;
+    RecordReads reads[2];
+    for (int way = 0; way < 2; ++way) {
+        ReaderMirvexFormat reader;
+        if (!Open(reader, path)) return 0;
+        if (startField > 0 && FAILED(reader.FindRecord(1, startField))) return 0;
+        reads[way] = way == 0 ? ReadByRecords(reader, maxRecords, lastField) : ReadByRuns(reader, maxRecords, lastField);
+    }
+    const std::string difference = FirstDifference(reads[0], reads[1]);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "the run read differs from the record read: %s\n", difference.c_str());
+        std::abort();
+    }
+    return 0;
+}

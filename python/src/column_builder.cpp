@@ -1,5 +1,6 @@
 #include "column_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -43,17 +44,19 @@ std::u16string TypeName(VARTYPE vt)
     }
 }
 
-void AppendCodePoints(const char16_t* text, size_t length, std::vector<char32_t>& out)
+size_t PutCodePoints(const char16_t* text, size_t length, char32_t* out)
 {
+    size_t count = 0;
     for (size_t i = 0; i < length; ++i) {
         const char32_t unit = text[i];
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            out.push_back(0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+            out[count++] = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else {
-            out.push_back(unit);
+            out[count++] = unit;
         }
     }
+    return count;
 }
 
 Column::Column(std::u16string name, size_t capacity)
@@ -81,6 +84,22 @@ bool Column::TakeType(VARTYPE vt)
     return true;
 }
 
+char32_t* Column::PointRoom(size_t more)
+{
+    if (m_storage == nullptr || m_pointRoom - m_pointCount < more) {
+        // A column's texts are mostly of one length (a time text, an empty one), so the first
+        // one sizes the storage; a long one does not make the column reserve much more.
+        constexpr size_t kLongestGuess = 16;
+        size_t room = m_pointRoom > 0 ? m_pointRoom * 2 : m_capacity * std::min(more, kLongestGuess);
+        room = std::max({room, m_pointCount + more, size_t{16}});
+        std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(room * sizeof(char32_t));
+        if (m_pointCount > 0) std::memcpy(storage->Data(), m_storage->Data(), m_pointCount * sizeof(char32_t));
+        m_storage = std::move(storage);
+        m_pointRoom = room;
+    }
+    return Points() + m_pointCount;
+}
+
 void Column::Grow()
 {
     const size_t rows = m_rows > 0 ? m_rows * 2 : 1;
@@ -94,6 +113,9 @@ std::unique_ptr<ColumnStorage> Column::ReleaseStorage()
 {
     m_rows = 0;
     m_size = 0;
+    m_pointCount = 0;
+    m_pointRoom = 0;
+    m_textEnds.clear();
     return std::move(m_storage);
 }
 
@@ -101,7 +123,7 @@ bool Column::StageText(const char16_t* text, size_t length)
 {
     if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
     DropUncommittedTexts();
-    AppendCodePoints(text, length, m_codePoints);
+    m_pointCount += PutCodePoints(text, length, PointRoom(length));
     return true;
 }
 
@@ -114,8 +136,8 @@ bool Column::BeginTextRun()
 
 void Column::PutRunText(const char16_t* text, size_t length)
 {
-    AppendCodePoints(text, length, m_codePoints);
-    m_textEnds.push_back(m_codePoints.size());
+    m_pointCount += PutCodePoints(text, length, PointRoom(length));
+    m_textEnds.push_back(m_pointCount);
 }
 
 bool Column::Append(const VARIANT& value)

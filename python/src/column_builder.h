@@ -62,7 +62,7 @@ public:
     {
         if (m_vt == VT_BSTR) {
             m_textEnds.resize(m_size);
-            m_textEnds.push_back(m_codePoints.size());
+            m_textEnds.push_back(m_pointCount);
         }
         ++m_size;
     }
@@ -85,11 +85,15 @@ public:
 
     // Numeric columns: m_size elements of ElementSize(Type()) bytes.
     const unsigned char* Data() const { return m_storage ? m_storage->Data() : nullptr; }
-    // Hands the numeric storage to the caller; the column is left empty.
+    // Hands the storage to the caller (for a text column, its code points); the column is left
+    // empty.
     std::unique_ptr<ColumnStorage> ReleaseStorage();
     // Text columns: the code points of all committed texts one after the other, and where
     // each ends.
-    std::u32string_view CodePoints() const { return std::u32string_view(m_codePoints.data(), CommittedTextEnd()); }
+    std::u32string_view CodePoints() const
+    {
+        return m_storage ? std::u32string_view(Points(), CommittedTextEnd()) : std::u32string_view();
+    }
     // Where each committed text ends.
     std::vector<size_t> TextEnds() const
     {
@@ -107,18 +111,24 @@ private:
     void DropUncommittedTexts()
     {
         m_textEnds.resize(m_size);
-        m_codePoints.resize(CommittedTextEnd());
+        m_pointCount = CommittedTextEnd();
     }
+    char32_t* Points() const { return reinterpret_cast<char32_t*>(m_storage->Data()); }
+    // Room for more code points behind the last one; the storage of a text column is made at
+    // its first text, for the column's capacity of rows as long as that text.
+    char32_t* PointRoom(size_t more);
 
     VARTYPE m_vt;
     std::u16string m_name;
     int m_elementSize;
     size_t m_capacity;
     size_t m_size = 0;
-    size_t m_rows = 0;  // rows that m_data has room for
-    // Not cleared when allocated: every row is written before it is committed.
+    size_t m_rows = 0;  // rows that m_storage has room for
+    // Not cleared when allocated: every row is written before it is committed. A text column
+    // keeps its code points here, one text after the other.
     std::unique_ptr<ColumnStorage> m_storage;
-    std::vector<char32_t> m_codePoints;
+    size_t m_pointCount = 0;
+    size_t m_pointRoom = 0;
     // Where each text ends: those of the committed rows, then those of a run being written.
     std::vector<size_t> m_textEnds;
 };
@@ -140,7 +150,8 @@ bool Column::Stage(const VARIANT& value)
     }
 }
 
-// Code points of UTF-16 text; a lone surrogate is kept as its own code point.
-void AppendCodePoints(const char16_t* text, size_t length, std::vector<char32_t>& out);
+// Writes the code points of UTF-16 text to out, which has room for length of them, and gives
+// their number; a lone surrogate is kept as its own code point.
+size_t PutCodePoints(const char16_t* text, size_t length, char32_t* out);
 
 }  // namespace kivpy

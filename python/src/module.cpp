@@ -170,7 +170,20 @@ py::dtype DtypeOf(VARTYPE vt)
     }
 }
 
-// The column as a numpy array; a numeric column hands its storage to the array.
+// Hands the column's storage to a numpy array of that type and size.
+py::array ArrayOwning(Column& column, const py::dtype& dtype, py::ssize_t size)
+{
+    std::unique_ptr<kivpy::ColumnStorage> storage = column.ReleaseStorage();
+    if (storage == nullptr) return py::array(dtype, std::vector<py::ssize_t>{0});
+    unsigned char* cells = storage->Data();
+    py::capsule owner(storage.get(), [](void* p) { delete static_cast<kivpy::ColumnStorage*>(p); });
+    storage.release();
+    return py::array(dtype, std::vector<py::ssize_t>{size}, cells, owner);
+}
+
+// The column as a numpy array; a numeric column hands its storage to the array, and so does a
+// text column whose texts are all of one length (a time text, say), whose code points are then
+// already laid out as numpy's fixed-width text.
 py::array ArrayOf(Column& column)
 {
     const auto size = static_cast<py::ssize_t>(column.Size());
@@ -178,7 +191,11 @@ py::array ArrayOf(Column& column)
         // Fixed-width text: every text padded with zeros to the longest one.
         const size_t longest = column.LongestText();
         const size_t width = longest > 0 ? longest : 1;
-        py::array out(py::dtype("<U" + std::to_string(width)), std::vector<py::ssize_t>{size});
+        const py::dtype dtype("<U" + std::to_string(width));
+        // No text is longer than the longest, so if together they fill size x longest code
+        // points, each of them is exactly that long.
+        if (longest > 0 && column.CodePoints().size() == column.Size() * longest) return ArrayOwning(column, dtype, size);
+        py::array out(dtype, std::vector<py::ssize_t>{size});
         char32_t* cells = static_cast<char32_t*>(out.mutable_data());
         std::memset(cells, 0, column.Size() * width * sizeof(char32_t));
         size_t begin = 0;
@@ -189,13 +206,7 @@ py::array ArrayOf(Column& column)
         }
         return out;
     }
-    const py::dtype dtype = DtypeOf(column.Type());
-    std::unique_ptr<kivpy::ColumnStorage> storage = column.ReleaseStorage();
-    if (storage == nullptr) return py::array(dtype, std::vector<py::ssize_t>{0});
-    unsigned char* cells = storage->Data();
-    py::capsule owner(storage.get(), [](void* p) { delete static_cast<kivpy::ColumnStorage*>(p); });
-    storage.release();
-    return py::array(dtype, std::vector<py::ssize_t>{size}, cells, owner);
+    return ArrayOwning(column, DtypeOf(column.Type()), size);
 }
 
 [[noreturn]] void ThrowTypeMismatch(const Column& column, VARTYPE found)

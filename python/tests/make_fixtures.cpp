@@ -120,6 +120,16 @@ void WriteTestFiles()
     VistrelWriter plain;
     plain.CrLf().Header().Samples(VistrelWriter::Recording(45, 7));
     Write("vistrel_plain.csv", plain.Text());
+    {
+        // Time stamp texts of different lengths make a text column that numpy pads.
+        std::vector<VistrelSample> samples = VistrelWriter::Recording(6, 1);
+        samples[1].timeStamp = "0:00:00:03";
+        samples[3].timeStamp = "00:00:00:10 late";
+        samples[4].timeStamp = "";
+        VistrelWriter ragged;
+        ragged.Header().Samples(samples);
+        Write("vistrel_ragged_stamps.csv", ragged.Text());
+    }
 
 #if KIV_HAVE_ZALTOR_FIXTURE
     WriteZaltorFiles(90, "");

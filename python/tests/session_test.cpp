@@ -328,9 +328,9 @@ TEST(ColumnTest, ARowThatIsNotCommittedLeavesNoTrace)
 
 TEST(ColumnTest, TextsBecomeCodePointsAndTypesMustNotChange)
 {
-    std::vector<char32_t> points;
+    std::vector<char32_t> points(6);
     const char16_t text[] = u"a\U0001F600b\xD800z";
-    kivpy::AppendCodePoints(text, 6, points);
+    points.resize(kivpy::PutCodePoints(text, 6, points.data()));
     EXPECT_EQ(points, (std::vector<char32_t>{U'a', 0x1F600, U'b', 0xD800, U'z'}));
 
     Column texts(VT_BSTR, u"time", 1);
@@ -343,6 +343,14 @@ TEST(ColumnTest, TextsBecomeCodePointsAndTypesMustNotChange)
     EXPECT_TRUE(texts.Append(v));
     EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{5, 5}));
     EXPECT_EQ(texts.LongestText(), 5u);
+    // A column whose first text is empty still takes longer ones after it.
+    Column empties(u"time");
+    EXPECT_TRUE(empties.StageText(u"", 0));
+    empties.Commit();
+    EXPECT_TRUE(empties.StageText(u"0123456789abcdefghij", 20));
+    empties.Commit();
+    EXPECT_EQ(empties.CodePoints(), U"0123456789abcdefghij");
+    EXPECT_EQ(empties.TextEnds(), (std::vector<size_t>{0, 20}));
 
     Column numbers(VT_I2, u"x", 1);
     v.vt = VT_I2;

@@ -24,19 +24,6 @@ std::string InputPath()
     return path;
 }
 
-bool Open(ReaderMirvexFormat& reader, const std::string& path)
-{
-    BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
-    if (name == nullptr) return false;
-    for (size_t i = 0; i < path.size(); ++i) name[i] = static_cast<OLECHAR>(static_cast<unsigned char>(path[i]));
-    LONG segments = 0, items = 0, overtimes = 0;
-    SAFEARRAY* names = nullptr;
-    const HRESULT hr = reader.OpenFileForReading(name, &segments, &names, &items, &overtimes);
-    SysFreeString(name);
-    SafeArrayDestroy(names);
-    return SUCCEEDED(hr);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RecordReads reads[2];
     for (int way = 0; way < 2; ++way) {
         ReaderMirvexFormat reader;
-        if (!Open(reader, path)) return 0;
+        if (!OpenForReading(reader, path)) return 0;
         if (startField > 0 && FAILED(reader.FindRecord(1, startField))) return 0;
         reads[way] = way == 0 ? ReadByRecords(reader, maxRecords, lastField) : ReadByRuns(reader, maxRecords, lastField);
     }

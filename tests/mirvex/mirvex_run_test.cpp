@@ -55,7 +55,7 @@ protected:
         RecordReads reads[2];
         for (int way = 0; way < 2; ++way) {
             ReaderMirvexFormat reader;
-            if (!Open(reader, path)) return;  // a damaged file that does not open
+            if (!OpenForReading(reader, path)) return;  // a damaged file that does not open
             if (start.segment > 0) {
                 ASSERT_EQ(reader.FindRecord(start.segment, start.field), S_OK) << what;
             }
@@ -63,18 +63,6 @@ protected:
         }
         EXPECT_EQ(FirstDifference(reads[0], reads[1]), "") << what;
         last = reads[0];
-    }
-
-    static bool Open(ReaderMirvexFormat& reader, const std::string& path)
-    {
-        BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
-        for (size_t i = 0; i < path.size(); ++i) name[i] = static_cast<OLECHAR>(path[i]);
-        LONG segments = 0, items = 0, overtimes = 0;
-        SAFEARRAY* names = nullptr;
-        const HRESULT hr = reader.OpenFileForReading(name, &segments, &names, &items, &overtimes);
-        SysFreeString(name);
-        SafeArrayDestroy(names);
-        return SUCCEEDED(hr);
     }
 
     TempDir dir;

@@ -218,3 +218,16 @@ std::string FirstDifference(const RecordReads& a, const RecordReads& b)
     if (a.endText != b.endText) return "end texts differ";
     return "";
 }
+
+bool OpenForReading(ReaderMirvexFormat& reader, const std::string& path)
+{
+    BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
+    if (name == nullptr) return false;
+    for (size_t i = 0; i < path.size(); ++i) name[i] = static_cast<OLECHAR>(static_cast<unsigned char>(path[i]));
+    LONG segments = 0, items = 0, overtimes = 0;
+    SAFEARRAY* names = nullptr;
+    const HRESULT hr = reader.OpenFileForReading(name, &segments, &names, &items, &overtimes);
+    SysFreeString(name);
+    SafeArrayDestroy(names);
+    return SUCCEEDED(hr);
+}

@@ -30,6 +30,9 @@ struct RecordReads {
     }
 };
 
+// Opens the file at path (bytes widened one by one) with reader; false when it refuses it.
+bool OpenForReading(ReaderMirvexFormat& reader, const std::string& path);
+
 // Reads on from the reader's cursor until a read fails, a record carries a video field above
 // lastField (it is not kept), or maxRecords records have been kept.
 RecordReads ReadByRecords(ReaderMirvexFormat& reader, size_t maxRecords, int32_t lastField);

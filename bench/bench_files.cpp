@@ -79,7 +79,7 @@ BenchFileLayout WriteMirvexRecording(const std::string& path, size_t records)
     // The items of a monocular recording; values of items 2 onward in this order:
     // overtime_count, mark_value, XDAT, pupil_pos_horz, pupil_pos_vert, pupil_diam,
     // horz_gaze_coord, vert_gaze_coord, CR_pos_horz, CR_pos_vert, head_distance.
-    MirvexFileSpec plan = MonocularRecording();
+    MirvexPlan plan = MonocularRecording();
     plan.segments.clear();
     plan.overtimes.clear();
     int32_t start = 120;

@@ -4,9 +4,7 @@
 
 #include "mirvex_fixture_writer.h"
 #include "vistrel_fixture_writer.h"
-#ifdef KIV_SAMPLES_WITH_ZALTOR
 #include "zaltor_fixture_writer.h"
-#endif
 
 namespace {
 
@@ -23,7 +21,7 @@ double ReadingGaze(int field, double start, double step)
 // were lost before its eighth record, and a short calibration check in segment 2.
 SampleFile MirvexBinocular()
 {
-    MirvexFileSpec plan;
+    MirvexPlan plan;
     plan.fileVersion = "2";
     plan.creationTime = "11/04/2026 14:32:07";
     plan.systemType = "5000 binocular";
@@ -112,7 +110,6 @@ SampleFile VistrelScene()
             std::vector<uint8_t>(text.begin(), text.end())};
 }
 
-#ifdef KIV_SAMPLES_WITH_ZALTOR
 std::vector<ZaltorItemEntry> ZaltorItems(const std::vector<std::pair<const char*, const char*>>& items)
 {
     std::vector<ZaltorItemEntry> entries;
@@ -220,7 +217,6 @@ SampleFile ZaltorBinocularEyeHead()
     return {"zaltor_binocular.ehd", "Zaltor, both eyes, eye-head data with the head tracker, one segment",
             BuildZaltorFile(file).bytes};
 }
-#endif
 
 }  // namespace
 
@@ -229,9 +225,7 @@ std::vector<SampleFile> BuildSampleFiles()
     std::vector<SampleFile> files;
     files.push_back(MirvexBinocular());
     files.push_back(VistrelScene());
-#ifdef KIV_SAMPLES_WITH_ZALTOR
     files.push_back(ZaltorMonocular());
     files.push_back(ZaltorBinocularEyeHead());
-#endif
     return files;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     }
     const std::string out = argv[1];
     ::mkdir(out.c_str(), 0755);
-    MirvexFileSpec lineFeeds = BinocularRecording();
+    MirvexPlan lineFeeds = BinocularRecording();
     lineFeeds.lineEnd = "\n";
     VistrelLayout layout{true, true};
     std::vector<VistrelSample> samples = VistrelWriter::Recording(20, 100);
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     };
     // Two segments of a few hundred records with a loss each: the run reader's seed, long
     // enough that reading on refills the read-ahead buffer.
-    MirvexFileSpec longer = MonocularRecording();
+    MirvexPlan longer = MonocularRecording();
     for (MirvexSegment& segment : longer.segments) {
         const std::vector<MirvexRecord> model = segment.records;
         for (size_t i = 0; segment.records.size() < 250; ++i) segment.records.push_back(model[i % model.size()]);

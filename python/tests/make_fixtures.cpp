@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "kivfile_recordings.h"
-#if KIV_HAVE_ZALTOR_FIXTURE
 #include "zaltor_fixture_writer.h"
-#endif
 
 namespace {
 
@@ -35,7 +33,6 @@ void Write(const std::string& name, const std::vector<uint8_t>& bytes)
     Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
-#if KIV_HAVE_ZALTOR_FIXTURE
 std::vector<ZaltorItemEntry> ZaltorItems(const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::vector<ZaltorItemEntry> items;
@@ -100,7 +97,6 @@ void WriteRefusedZaltorFile()
     file.directory = std::vector<ZaltorDirectoryEntry>{ZaltorDirectoryEntry::Raw(1 << 30, 0, 5)};
     Write("zaltor_bad_offset.eyd", BuildZaltorFile(file).bytes);
 }
-#endif
 
 void WriteTestFiles()
 {
@@ -108,7 +104,7 @@ void WriteTestFiles()
     Write("mirvex_binocular.dat", BuildMirvexFile(BinocularRecording()).bytes);
     Write("mirvex_long.dat", BuildMirvexFile(LongMirvex(3, 400)).bytes);
     {
-        MirvexFileSpec empty = MonocularRecording();
+        MirvexPlan empty = MonocularRecording();
         empty.segments[1].records.clear();
         empty.overtimes.clear();
         Write("mirvex_empty_segment.dat", BuildMirvexFile(empty).bytes);
@@ -131,10 +127,8 @@ void WriteTestFiles()
         Write("vistrel_ragged_stamps.csv", ragged.Text());
     }
 
-#if KIV_HAVE_ZALTOR_FIXTURE
     WriteZaltorFiles(90, "");
     WriteRefusedZaltorFile();
-#endif
 
     // Files the library refuses.
     Write("tiny.dat", std::string("[File_Description]\r\n"));
@@ -155,9 +149,7 @@ void WriteLargeFiles(int records)
     VistrelWriter video({true, true});
     video.Header().Samples(VideoRecording(records, 1));
     Write("large_vistrel.csv", video.Text());
-#if KIV_HAVE_ZALTOR_FIXTURE
     WriteZaltorFiles(records * 2 / 3, "_large");
-#endif
 }
 
 }  // namespace

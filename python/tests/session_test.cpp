@@ -205,7 +205,7 @@ void ExpectSameOutcome(const Outcome& a, const Outcome& b, const std::string& wh
 
 // A long recording whose stored values go through the VARIANT conversion: a scaled single
 // cannot be taken from its bytes.
-MirvexFileSpec WithScaledSingle(MirvexFileSpec plan)
+MirvexPlan WithScaledSingle(MirvexPlan plan)
 {
     plan.userItems.push_back({"scaled_single", "VT_R4", "0,5", {}});
     for (MirvexSegment& segment : plan.segments) {
@@ -220,14 +220,14 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
 {
     struct File {
         std::string name;
-        MirvexFileSpec plan;
+        MirvexPlan plan;
         std::optional<double> rate;
     };
     // A segment-end block read as a record, where the directory counts one record too many.
-    MirvexFileSpec overcounted = LongMirvex(2, 30);
+    MirvexPlan overcounted = LongMirvex(2, 30);
     overcounted.segments[0].numberDataRecords = 31;
     // A block without a record mark inside a segment; the read fails there.
-    MirvexFileSpec unmarked = LongMirvex(2, 3000);
+    MirvexPlan unmarked = LongMirvex(2, 3000);
     unmarked.segments[1].records[2500].mark = 0x17;
     // 3,000 records of 31 bytes are read through several fills of the read-ahead buffer,
     // whose ends cut blocks.
@@ -278,7 +278,7 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
 
 TEST_F(SessionTest, ABlockReadFailureCarriesTheLastErrorText)
 {
-    MirvexFileSpec plan = LongMirvex(1, 5);
+    MirvexPlan plan = LongMirvex(1, 5);
     const std::string path = dir.Write("long.dat", BuildMirvexFile(plan).bytes);
     const auto session = Session::Open(Wide(path), false, std::nullopt);
     auto lock = kivpy::LockLibrary();

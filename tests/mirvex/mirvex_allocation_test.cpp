@@ -79,7 +79,7 @@ TEST_F(MirvexTest, EveryAllocationFailureIsReportedAndNothingLeaks)
 {
     for (bool newTimeFormat : {false, true}) {
         client->SetTimeFormat(newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
-        for (const MirvexFileSpec& plan : {MonocularRecording(), BinocularRecording()}) {
+        for (const MirvexPlan& plan : {MonocularRecording(), BinocularRecording()}) {
             const std::string path = Write(plan);
             // The run without injected failures must complete, or the sweep proves nothing; it
             // also tells how many allocations a session makes.

@@ -52,7 +52,7 @@ TEST_F(MirvexTest, EveryCutOfARecordingIsHandled)
 TEST_F(MirvexTest, ChangedBytesAreHandled)
 {
     std::mt19937 random(20260302);
-    for (const MirvexFileSpec& plan : {MonocularRecording(), BinocularRecording()}) {
+    for (const MirvexPlan& plan : {MonocularRecording(), BinocularRecording()}) {
         const MirvexFile file = BuildMirvexFile(plan);
         // Most changes go to the binary part behind the header, where the offsets and counts are.
         std::uniform_int_distribution<size_t> anywhere(18, file.bytes.size() - 1);

@@ -21,9 +21,9 @@ const std::vector<std::string> kMonocularNames = {
     "head_distance"};
 
 // A minimal file: the mark and status bytes and one value, one segment with two records.
-MirvexFileSpec SmallFile()
+MirvexPlan SmallFile()
 {
-    MirvexFileSpec plan;
+    MirvexPlan plan;
     plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                         {"overtime_count", "VT_UI2", "", {}}};
     plan.userItems = {{"pupil_diam", "VT_I2", "", {}}};
@@ -69,7 +69,7 @@ TEST_F(MirvexTest, OpensARealisticFileWithItsHeaderAsWritten)
 
 TEST_F(MirvexTest, LineFeedLinesGiveValuesWithoutCarriageReturn)
 {
-    MirvexFileSpec plan = BinocularRecording();
+    MirvexPlan plan = BinocularRecording();
     plan.lineEnd = "\n";
     const OpenResult open = OpenOk(plan);
     EXPECT_EQ(open.itemCount, 23);
@@ -119,7 +119,7 @@ TEST_F(MirvexTest, BinocularTestIsExactApartFromTheCarriageReturn)
         {"Monocular", "\n", false},    {"", "\n", false},
     };
     for (const Case& c : cases) {
-        MirvexFileSpec plan = SmallFile();
+        MirvexPlan plan = SmallFile();
         plan.eyes = c.eyes;
         plan.lineEnd = c.lineEnd;
         // n + 5 names for one eye, n + 10 for both.
@@ -153,7 +153,7 @@ TEST_F(MirvexTest, ValuesStartOneCharacterBehindTheKeyLength)
         {"System_Type:", "System_Type: 5000\tlab 3", 2, 60, "5000\tlab 3"},
     };
     for (const Case& c : cases) {
-        MirvexFileSpec plan = SmallFile();
+        MirvexPlan plan = SmallFile();
         plan.lineEnd = "\n";
         plan.editHeader = [&](Lines& lines) { ReplaceHeaderLine(lines, c.key, c.line); };
         OpenOk(plan);
@@ -188,7 +188,7 @@ TEST_F(MirvexTest, EachMissingKeyGivesItsMessage)
         {"Total_Bytes_Per_Record:", "Cannot find total byte count in the file header"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec plan = MonocularRecording();
+        MirvexPlan plan = MonocularRecording();
         plan.editHeader = Remove(c.key);
         EXPECT_EQ(OpenFailure(plan), c.message) << c.key;
     }
@@ -197,7 +197,7 @@ TEST_F(MirvexTest, EachMissingKeyGivesItsMessage)
 // Every search moves forward only, and gives up after 101 lines without its key.
 TEST_F(MirvexTest, KeysMustComeInOrderAndWithinTheirWindow)
 {
-    MirvexFileSpec plan = SmallFile();
+    MirvexPlan plan = SmallFile();
     plan.editHeader = [](Lines& lines) { MoveHeaderLineBefore(lines, "System_Type:", "Creation_Date&Time:"); };
     EXPECT_EQ(OpenFailure(plan), "Cannot find system type in the file header");
 
@@ -217,7 +217,7 @@ TEST_F(MirvexTest, KeysMustComeInOrderAndWithinTheirWindow)
 
 TEST_F(MirvexTest, SegmentCountMustBePositive)
 {
-    MirvexFileSpec plan = SmallFile();
+    MirvexPlan plan = SmallFile();
     plan.segmentCount = "0";
     EXPECT_EQ(OpenFailure(plan), "No data is recorded in the file (segment count = 0)");
     plan.segmentCount = "none";
@@ -250,21 +250,21 @@ TEST_F(MirvexTest, ItemLinesThatCannotBeParsedAreQuoted)
         {true, blankType, "\n", "Cannot parse user data item description: " + blankType},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec plan = SmallFile();
+        MirvexPlan plan = SmallFile();
         plan.lineEnd = c.lineEnd;
         (c.user ? plan.userItems : plan.systemItems).back().line = c.line;
         EXPECT_EQ(OpenFailure(plan), c.message);
     }
 
     // 67 characters and a carriage return make a system line of 68, which parses.
-    MirvexFileSpec plan = SmallFile();
+    MirvexPlan plan = SmallFile();
     plan.systemItems.back().line = system67;
     OpenOk(plan);
 }
 
 TEST_F(MirvexTest, TotalsMustMatchTheItemList)
 {
-    MirvexFileSpec plan = SmallFile();
+    MirvexPlan plan = SmallFile();
     plan.totalItems = "5";
     EXPECT_EQ(OpenFailure(plan), "Error reading file header: data items count doesn't match item list");
 
@@ -281,22 +281,22 @@ TEST_F(MirvexTest, TotalsMustMatchTheItemList)
 // Refusals of headers that cannot describe a record block.
 TEST_F(MirvexTest, RefusesItemListsThatCannotDescribeABlock)
 {
-    MirvexFileSpec one = SmallFile();
+    MirvexPlan one = SmallFile();
     one.systemItems = {{"start_of_record", "VT_UI1", "", {}}};
     one.userItems = {};
     EXPECT_EQ(OpenFailure(one), "Error reading file header: the item list has fewer than two data items");
 
-    MirvexFileSpec wideStatus = SmallFile();
+    MirvexPlan wideStatus = SmallFile();
     wideStatus.systemItems[1].type = "VT_UI2";
     EXPECT_EQ(OpenFailure(wideStatus), "Error reading file header: the first two data items are not one byte each");
 
-    MirvexFileSpec wideMark = SmallFile();
+    MirvexPlan wideMark = SmallFile();
     wideMark.systemItems[0].type = "Int32";
     EXPECT_EQ(OpenFailure(wideMark), "Error reading file header: the first two data items are not one byte each");
 
     // 1 + 1 + 2 + 251 * 4 = 1008 bytes fit; one more byte does too, two more do not.
     for (const auto& [extraBytes, fits] : {std::pair<int, bool>{0, true}, {1, true}, {2, false}}) {
-        MirvexFileSpec big = SmallFile();
+        MirvexPlan big = SmallFile();
         big.userItems.clear();
         for (int i = 0; i < 251; ++i) big.systemItems.push_back({"value_" + std::to_string(i), "VT_R4", "", {}});
         for (int i = 0; i < extraBytes; ++i) big.systemItems.push_back({"byte_" + std::to_string(i), "VT_I1", "", {}});
@@ -314,7 +314,7 @@ TEST_F(MirvexTest, RefusesItemListsThatCannotDescribeABlock)
 
 TEST_F(MirvexTest, ItemListRunningToTheEndOfTheFileEndsThere)
 {
-    MirvexFileSpec plan = SmallFile();
+    MirvexPlan plan = SmallFile();
     plan.lineEnd = "\n";
     std::vector<uint8_t> bytes = BuildMirvexFile(plan).bytes;
     const std::string text(bytes.begin(), bytes.end());
@@ -325,29 +325,29 @@ TEST_F(MirvexTest, ItemListRunningToTheEndOfTheFileEndsThere)
 
 TEST_F(MirvexTest, DirectoryFaultsGiveTheirMessages)
 {
-    const MirvexFileSpec base = MonocularRecording();
+    const MirvexPlan base = MonocularRecording();
     const MirvexLayout layout = BuildMirvexFile(base).layout;
     const struct {
         const char* what;
-        std::function<void(MirvexFileSpec&)> editSpec;
+        std::function<void(MirvexPlan&)> editSpec;
         std::function<void(std::vector<uint8_t>&)> editBytes;
         const char* message;
     } cases[] = {
-        {"second entry numbered 3", [](MirvexFileSpec& s) { s.segments[1].number = 3; }, nullptr,
+        {"second entry numbered 3", [](MirvexPlan& s) { s.segments[1].number = 3; }, nullptr,
          "Illegal segment directory format"},
-        {"address one byte too high", [](MirvexFileSpec& s) { s.directoryAddressShift = 1; }, nullptr,
+        {"address one byte too high", [](MirvexPlan& s) { s.directoryAddressShift = 1; }, nullptr,
          "Cannot find segment directory in the specified address"},
-        {"address beyond the end", [](MirvexFileSpec& s) { s.directoryAddressShift = 100000; }, nullptr,
+        {"address beyond the end", [](MirvexPlan& s) { s.directoryAddressShift = 100000; }, nullptr,
          "Cannot find segment directory in the specified address"},
-        {"negative address", [](MirvexFileSpec& s) { s.directoryAddressShift = -100000; }, nullptr,
+        {"negative address", [](MirvexPlan& s) { s.directoryAddressShift = -100000; }, nullptr,
          "Cannot find segment directory in the specified address"},
-        {"more segments announced", [](MirvexFileSpec& s) { s.segmentCount = "3"; }, nullptr,
+        {"more segments announced", [](MirvexPlan& s) { s.segmentCount = "3"; }, nullptr,
          "Cannot find segment directory in the specified address"},
-        {"fewer segments announced", [](MirvexFileSpec& s) { s.segmentCount = "1"; }, nullptr,
+        {"fewer segments announced", [](MirvexPlan& s) { s.segmentCount = "1"; }, nullptr,
          "Cannot find overtime directory after segment directory"},
         {"wrong overtime entry mark", nullptr, [&](std::vector<uint8_t>& b) { b[layout.overtimeEntries[0]] = 0xFC; },
          "Illegal overtime directory format"},
-        {"more overtime entries announced", [](MirvexFileSpec& s) { s.overtimeEntryCount = 2; }, nullptr,
+        {"more overtime entries announced", [](MirvexPlan& s) { s.overtimeEntryCount = 2; }, nullptr,
          "Illegal overtime directory format"},
         {"wrong end-of-file mark", nullptr, [&](std::vector<uint8_t>& b) { b[layout.endOfFileMark] = 0xFE; },
          "Cannot find end-of-file mark"},
@@ -363,7 +363,7 @@ TEST_F(MirvexTest, DirectoryFaultsGiveTheirMessages)
          "Cannot find overtime directory after segment directory"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec plan = base;
+        MirvexPlan plan = base;
         if (c.editSpec) c.editSpec(plan);
         std::vector<uint8_t> bytes = BuildMirvexFile(plan).bytes;
         if (c.editBytes) c.editBytes(bytes);
@@ -385,7 +385,7 @@ TEST_F(MirvexTest, DirectoryEndsWithTheEndOfFileMark)
     ASSERT_EQ(client.Open(Write(bytes)).hr, S_OK);
 
     // A negative number of overtime entries announces none; the end mark follows it directly.
-    MirvexFileSpec negative = SmallFile();
+    MirvexPlan negative = SmallFile();
     negative.overtimeEntryCount = -5;
     const OpenResult open = OpenOk(negative);
     EXPECT_EQ(open.overtimeCount, 0);

@@ -124,9 +124,9 @@ TEST_F(MirvexTest, ReadsABinocularRecordingEndToEnd)
 
 // A segment whose first nine records carry video fields 1 to 9; three fields were lost, so its
 // tenth record carries field 13 and the skip count 3.
-MirvexFileSpec LossOfThreeFields()
+MirvexPlan LossOfThreeFields()
 {
-    MirvexFileSpec plan;
+    MirvexPlan plan;
     plan.lineEnd = "\n";
     plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                         {"overtime_count", "VT_UI2", "", {}}, {"record", "VT_I4", "", {}}};
@@ -221,7 +221,7 @@ TEST_F(MirvexTest, TheEndOfTheDataStaysAnEnd)
 
     // Without an end block the directory mark follows the last record. The failed read leaves
     // the stream behind that mark, on the low byte of the first segment number.
-    MirvexFileSpec plan = MonocularRecording();
+    MirvexPlan plan = MonocularRecording();
     plan.segments[1].endBlock = false;
     OpenOk(plan);
     ASSERT_EQ(client->FindRecord(2, 7), S_OK);
@@ -234,7 +234,7 @@ TEST_F(MirvexTest, RecordsOutsideTheirSegmentAreOutOfBounds)
 {
     // The directory counts two records where the file holds four: the third block is the upper
     // end of the segment's area, which is still read; the fourth is out of bounds.
-    MirvexFileSpec fewer = MonocularRecording();
+    MirvexPlan fewer = MonocularRecording();
     fewer.segments[0].numberDataRecords = 2;
     OpenOk(fewer);
     EXPECT_EQ(Failure(client->FindRecord(1, 3)), "Requested video field is out of bounds");
@@ -248,14 +248,14 @@ TEST_F(MirvexTest, RecordsOutsideTheirSegmentAreOutOfBounds)
         int32_t firstRecordAddress;
     } addresses[] = {{"behind the end of the file", 1 << 30}, {"negative", -1000}, {"lowest", INT_MIN}};
     for (const auto& a : addresses) {
-        MirvexFileSpec plan = MonocularRecording();
+        MirvexPlan plan = MonocularRecording();
         plan.segments[0].firstRecordAddress = a.firstRecordAddress;
         OpenOk(plan);
         EXPECT_EQ(ReadOne(), Record{"failed: Record is out of bounds"}) << a.what;
     }
 
     // A position that 32-bit arithmetic would wrap back into the file stays far outside it.
-    MirvexFileSpec huge = MonocularRecording();
+    MirvexPlan huge = MonocularRecording();
     huge.segments[0].numberDataRecords = INT_MAX;
     OpenOk(huge);
     ASSERT_EQ(client->FindRecord(1, INT_MAX), S_OK);
@@ -264,7 +264,7 @@ TEST_F(MirvexTest, RecordsOutsideTheirSegmentAreOutOfBounds)
 
 TEST_F(MirvexTest, ExtremeDirectoryValuesStayDefined)
 {
-    MirvexFileSpec plan = LossOfThreeFields();
+    MirvexPlan plan = LossOfThreeFields();
     plan.overtimes = {{0, INT_MIN, 1, INT_MAX, 0}};
     OpenOk(plan);
     // A loss of INT_MIN fields moves every field far behind the segment.
@@ -277,7 +277,7 @@ TEST_F(MirvexTest, ExtremeDirectoryValuesStayDefined)
     EXPECT_EQ(RecordAndField(ReadOne()), "record 2, field 1");
 
     // Marks other than the record and segment marks, where a block should begin.
-    MirvexFileSpec marks = MonocularRecording();
+    MirvexPlan marks = MonocularRecording();
     marks.segments[0].records[1].mark = 0x00;
     marks.segments[0].records[2].mark = 0xFC;
     OpenOk(marks);
@@ -292,7 +292,7 @@ TEST_F(MirvexTest, ExtremeDirectoryValuesStayDefined)
 TEST_F(MirvexTest, SegmentEndBlocksLeadingPastTheDirectoryAreOutOfBounds)
 {
     // A stray end block inside the last segment moves reading past the segments of the directory.
-    MirvexFileSpec plan = MonocularRecording();
+    MirvexPlan plan = MonocularRecording();
     plan.segments[1].records[3].mark = 0xFE;
     OpenOk(plan);
     ASSERT_EQ(client->FindRecord(2, 6), S_OK);
@@ -328,7 +328,7 @@ TEST_F(MirvexTest, ConvertsEachTypeAndScale)
         {"Int16", "", 100, "I2 100"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec plan;
+        MirvexPlan plan;
         plan.lineEnd = "\n";
         plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                             {"overtime_count", "VT_UI2", "", {}}};
@@ -344,7 +344,7 @@ TEST_F(MirvexTest, ConvertsEachTypeAndScale)
 
 TEST_F(MirvexTest, NamesOfBlanksAndOneByteSkipCounts)
 {
-    MirvexFileSpec plan;
+    MirvexPlan plan;
     plan.lineEnd = "\n";
     // Item 2 of one byte gives the skip count from its byte alone.
     plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
@@ -374,7 +374,7 @@ TEST_F(MirvexTest, SkipCountComesFromTheFirstTwoBytesOfItem2)
         {"VT_R4", 1.0, "I4 1"},           {"VT_I1", -1, "I4 256"},       {"VT_UI4", 0x12340005, "I4 6"},
     };
     for (const auto& c : cases) {
-        MirvexFileSpec plan;
+        MirvexPlan plan;
         plan.lineEnd = "\n";
         plan.systemItems = {{"start_of_record", "VT_UI1", "", {}}, {"status", "VT_UI1", "", {}},
                             {"overtime_count", c.type, "", {}}};
@@ -418,7 +418,7 @@ TEST_F(MirvexTest, ExactUpdateRateMovesOnlyTheFieldPartOfTimes)
 
 TEST_F(MirvexTest, UpdateRateZeroKeepsTimesDefined)
 {
-    MirvexFileSpec plan = MonocularRecording();
+    MirvexPlan plan = MonocularRecording();
     plan.updateRate = "0";
     OpenOk(plan);
     // The time text of a time that is not finite is all zeros.

@@ -18,7 +18,7 @@ namespace {
 
 // Two segments with losses; the first holds more blocks than one fill of the read-ahead
 // buffer, so its ends cut blocks.
-MirvexFileSpec LongRecording(MirvexFileSpec plan, size_t firstRecords)
+MirvexPlan LongRecording(MirvexPlan plan, size_t firstRecords)
 {
     const MirvexSegment model = plan.segments.front();
     plan.segments.clear();
@@ -73,7 +73,7 @@ TEST_F(MirvexRunTest, RunsGiveWhatRecordReadsGive)
 {
     struct Recording {
         std::string name;
-        MirvexFileSpec plan;
+        MirvexPlan plan;
     };
     const std::vector<Recording> recordings = {{"monocular", LongRecording(MonocularRecording(), 2500)},
                                                {"binocular", LongRecording(BinocularRecording(), 1500)}};
@@ -101,7 +101,7 @@ TEST_F(MirvexRunTest, RunsGiveWhatRecordReadsGive)
 
 TEST_F(MirvexRunTest, RunsAgreeOnDamagedFiles)
 {
-    const MirvexFileSpec plan = LongRecording(MonocularRecording(), 2200);
+    const MirvexPlan plan = LongRecording(MonocularRecording(), 2200);
     const MirvexFile sound = BuildMirvexFile(plan);
     struct Damage {
         std::string name;
@@ -131,7 +131,7 @@ TEST_F(MirvexRunTest, RunsAgreeOnDamagedFiles)
     // into its end block and the next segment's blocks; one that counts fewer ends them
     // behind the block after the last record it counts.
     for (int32_t extra : {1, 2, 150, -1, -2, -150}) {
-        MirvexFileSpec miscounted = plan;
+        MirvexPlan miscounted = plan;
         miscounted.segments[0].numberDataRecords = static_cast<int32_t>(plan.segments[0].records.size()) + extra;
         const std::string path = dir.Write("miscounted.eyd", BuildMirvexFile(miscounted).bytes);
         const std::string what = "counted " + std::to_string(extra) + " off";

@@ -17,7 +17,7 @@ protected:
         client->SetTimeFormat(VARIANT_FALSE);
     }
 
-    std::string Write(const MirvexFileSpec& plan) { return dir.Write("recording.eyd", BuildMirvexFile(plan).bytes); }
+    std::string Write(const MirvexPlan& plan) { return dir.Write("recording.eyd", BuildMirvexFile(plan).bytes); }
     std::string Write(const std::vector<uint8_t>& bytes) { return dir.Write("recording.eyd", bytes); }
 
     // The message of an open that must fail with E_FAIL.
@@ -27,11 +27,11 @@ protected:
         EXPECT_EQ(result.hr, E_FAIL);
         return client.TakeLastError();
     }
-    std::string OpenFailure(const MirvexFileSpec& plan) { return OpenFailure(Write(plan)); }
+    std::string OpenFailure(const MirvexPlan& plan) { return OpenFailure(Write(plan)); }
     std::string OpenFailure(const std::vector<uint8_t>& bytes) { return OpenFailure(Write(bytes)); }
 
     // Opens a file that must open.
-    OpenResult OpenOk(const MirvexFileSpec& plan)
+    OpenResult OpenOk(const MirvexPlan& plan)
     {
         const OpenResult result = client.Open(Write(plan));
         EXPECT_EQ(result.hr, S_OK) << client.TakeLastError();

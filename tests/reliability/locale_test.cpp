@@ -60,7 +60,7 @@ bool SetDecimalCommaLocale()
 TEST(NumericLocale, DecimalCommaChangesNoValueOrTimeText)
 {
     TempDir dir;
-    MirvexFileSpec scaled = MonocularRecording();
+    MirvexPlan scaled = MonocularRecording();
     std::vector<std::string> files = {
         dir.Write("mono.dat", BuildMirvexFile(scaled).bytes),
         dir.Write("bino.dat", BuildMirvexFile(BinocularRecording()).bytes),

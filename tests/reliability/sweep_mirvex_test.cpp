@@ -7,7 +7,7 @@
 
 namespace {
 
-void Sweep(const MirvexFileSpec& plan)
+void Sweep(const MirvexPlan& plan)
 {
     const MirvexFile file = BuildMirvexFile(plan);
     const ByteRanges mutate = {{0, file.layout.firstRecord}, {file.layout.segmentDirectory, file.bytes.size()}};
@@ -24,7 +24,7 @@ TEST(MirvexDamage, MonocularRecording)
 
 TEST(MirvexDamage, BinocularRecordingWithLineFeeds)
 {
-    MirvexFileSpec plan = BinocularRecording();
+    MirvexPlan plan = BinocularRecording();
     plan.lineEnd = "\n";
     Sweep(plan);
 }

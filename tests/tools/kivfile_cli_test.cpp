@@ -512,7 +512,7 @@ TEST_F(KivfileTest, CsvReadsBackToTheLibrarysValues)
 // A text with commas, quotes and a line break survives the CSV; TSV escapes tabs and breaks.
 TEST_F(KivfileTest, TextValuesSurviveQuoting)
 {
-    MirvexFileSpec plan = MonocularRecording();
+    MirvexPlan plan = MonocularRecording();
     plan.userItems[0].name = "CR \"pos\",\thorz";
     m_dir.Write("quoted.eyd", BuildMirvexFile(plan).bytes);
     const auto rows = ReadCsv(Output({"export", "quoted.eyd", "--segment", "1", "--to", "20"}, m_dir.Path()));
@@ -546,7 +546,7 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
 {
     m_dir.Write("tiny.csv", std::string("Avi TimeStamp,Frame\n"));
     m_dir.Write("notes.txt", std::string(200, 'x'));
-    MirvexFileSpec broken = MonocularRecording();
+    MirvexPlan broken = MonocularRecording();
     broken.segments[0].records[2].mark = 0x41;
     m_dir.Write("broken_record.eyd", BuildMirvexFile(broken).bytes);
     m_dir.Write("scene.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(5, 100)).Text());

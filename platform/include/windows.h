@@ -10,6 +10,7 @@
 #include "winuser.h"
 #include "winreg.h"
 #include "libloaderapi.h"
+#include "winver.h"
 #include "unknwn.h"
 #include "oaidl.h"
 #include "oleauto.h"

@@ -57,6 +57,7 @@
 #define ERROR_ACCESS_DENIED         5L
 #define ERROR_INVALID_HANDLE        6L
 #define ERROR_NOT_ENOUGH_MEMORY     8L
+#define ERROR_INVALID_DATA          13L
 #define ERROR_OUTOFMEMORY           14L
 #define ERROR_HANDLE_EOF            38L
 #define ERROR_INVALID_PARAMETER     87L

@@ -7,9 +7,12 @@
 #include <KIVFileLib2.h>
 #include <oleauto_typelib_registration.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,6 +238,84 @@ TEST_F(ServerModule, CarriesItsResources)
     WCHAR path[4096];
     const DWORD length = GetModuleFileNameW(m_module, path, 4096);
     EXPECT_EQ(RealPath(KIV_SERVER_MODULE), Utf8(std::u16string(path, length)));
+}
+
+// The version resource as the version API reads it from the module file: the fixed part,
+// the translation and the texts by path; damaged copies give no value and are never read past
+// their blocks.
+TEST_F(ServerModule, VersionApiReadsTheVersionResource)
+{
+    const std::u16string path = Utf16(KIV_SERVER_MODULE);
+    DWORD handle = 7;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    EXPECT_EQ(0u, handle);
+    ASSERT_GT(size, 92u);
+    std::vector<BYTE> info(size);
+    EXPECT_FALSE(GetFileVersionInfoW(path.c_str(), 0, size - 1, info.data()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), u"\\", &value, &length));
+    ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), length);
+    const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(static_cast<DWORD>(VS_FFI_SIGNATURE), fixed->dwSignature);
+    EXPECT_EQ(0x0002000Cu, fixed->dwProductVersionMS);
+    EXPECT_EQ(0u, fixed->dwProductVersionLS);
+    EXPECT_EQ(static_cast<DWORD>(VFT_DLL), fixed->dwFileType);
+    ASSERT_TRUE(VerQueryValueW(info.data(), u"\\VarFileInfo\\Translation", &value, &length));
+    ASSERT_EQ(4u, length);
+    const WORD* translation = static_cast<const WORD*>(value);
+    EXPECT_EQ(0x0409, translation[0]);
+    EXPECT_EQ(1252, translation[1]);
+    struct Text {
+        const char16_t* path;
+        const char16_t* text;
+    };
+    for (const Text& t : {Text{u"\\StringFileInfo\\040904E4\\ProductVersion", u"2.12.0"},
+                          Text{u"\\stringfileinfo\\040904e4\\fileversion", u"2.12.0"},
+                          Text{u"StringFileInfo\\040904E4\\OriginalFilename", u"KIVFileLib2.dll"}}) {
+        ASSERT_TRUE(VerQueryValueW(info.data(), t.path, &value, &length)) << Utf8(t.path);
+        EXPECT_EQ(std::u16string(t.text), std::u16string(static_cast<const char16_t*>(value))) << Utf8(t.path);
+        EXPECT_EQ(std::char_traits<char16_t>::length(t.text) + 1, length) << Utf8(t.path);
+    }
+    for (const char16_t* missing : {u"\\StringFileInfo\\04090000\\ProductVersion", u"\\VarFileInfo\\Translatio",
+                                    u"\\StringFileInfo\\040904E4\\ProductVersion\\More"}) {
+        EXPECT_FALSE(VerQueryValueW(info.data(), missing, &value, &length)) << Utf8(missing);
+        EXPECT_EQ(nullptr, value);
+    }
+
+    // Damaged copies: each is held in a buffer of exactly its own bytes, so that a read past
+    // a block shows under the address sanitizer.
+    struct Damage {
+        const char* what;
+        size_t at;     // the word changed
+        WORD word;
+    };
+    const size_t stringsAt = 92;  // StringFileInfo follows the 52-byte fixed part
+    const Damage damages[] = {
+        {"the root shorter than its header", 0, 4},
+        {"the root's value longer than the root", 2, 0xFFFF},
+        {"a child longer than its parent", stringsAt, 0xFFF0},
+        {"a child too short for its header", stringsAt, 2},
+        {"a key without its terminator", 0, 36},
+    };
+    for (const Damage& d : damages) {
+        std::vector<BYTE> damaged(info.begin(), info.end());
+        damaged[d.at] = static_cast<BYTE>(d.word);
+        damaged[d.at + 1] = static_cast<BYTE>(d.word >> 8);
+        const size_t bytes = std::min<size_t>(damaged.size(), std::max<WORD>(damaged[0] | (damaged[1] << 8), 6));
+        std::unique_ptr<BYTE[]> exact(new BYTE[bytes]);
+        std::memcpy(exact.get(), damaged.data(), bytes);
+        EXPECT_FALSE(VerQueryValueW(exact.get(), u"\\StringFileInfo\\040904E4\\ProductVersion", &value, &length)) << d.what;
+    }
+
+    // A file that is missing, and a module without a version resource.
+    EXPECT_EQ(0u, GetFileVersionInfoSizeW(u"/no/such/module.so", &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_EQ(0u, GetFileVersionInfoSizeW(Utf16(KIV_PLATFORM_LIBRARY).c_str(), &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND), GetLastError());
 }
 
 TEST_F(ServerModule, TypeLibraryLoadsFromTheModule)

@@ -37,20 +37,9 @@ def _check_int32(name, value):
 
 
 def _unique_names(items):
-    """Item names as column keys; a name that repeats gets ".1", ".2", ... as pandas does."""
-    used = set()
-    counts = {}
-    keys = []
-    for name in items:
-        key = name
-        number = counts.get(name, 0)
-        while key in used:
-            number += 1
-            key = f"{name}.{number}"
-        counts[name] = number
-        used.add(key)
-        keys.append(key)
-    return keys
+    """Item names as column keys; a name that repeats gets ".1", ".2", ... as pandas does.
+    The rule is the library client layer's, which kivfile export --columns uses too."""
+    return list(_kivfile.column_keys(list(items)))
 
 
 class File:
@@ -86,7 +75,7 @@ class File:
             path, _TIME_FORMATS[time_format], None if rate is None else float(rate)
         )
         self._items = list(self._reader.items)
-        self._columns = _unique_names(self._items)
+        self._columns = list(self._reader.column_keys)
         for message in self._reader.open_messages:
             warnings.warn(message, RuntimeWarning, stacklevel=3)
 

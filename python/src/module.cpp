@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "column_builder.h"
+#include "column_keys.h"
 #include "kiv_session.h"
 #include "record_column_sink.h"
 
@@ -362,6 +363,12 @@ PYBIND11_MODULE(_kivfile, m)
                                    for (const auto& name : s.Items()) names.append(PyText(name));
                                    return names;
                                })
+        .def_property_readonly("column_keys",
+                               [](const Session& s) {
+                                   py::list keys;
+                                   for (const auto& key : kivclient::ColumnKeys(s.Items())) keys.append(PyText(key));
+                                   return keys;
+                               })
         .def_property_readonly("segment_count", &Session::SegmentCount)
         .def_property_readonly("overtime_count", &Session::OvertimeCount)
         .def_property_readonly("open_messages",
@@ -417,6 +424,9 @@ PYBIND11_MODULE(_kivfile, m)
                std::optional<LONG> endMs) { return ToNumpy(s, WindowOf(segment, startMs, endMs)); },
             py::arg("segment") = py::none(), py::arg("start_ms") = py::none(), py::arg("end_ms") = py::none());
 
+    m.def(
+        "column_keys", [](const std::vector<std::u16string>& names) { return kivclient::ColumnKeys(names); },
+        py::arg("names"), "The names made unique as column keys: a repeated name gets \".1\", \".2\", ...");
     m.def(
         "open_reader",
         [](const py::str& path, bool newTimeFormat, std::optional<double> rate) {

@@ -52,16 +52,39 @@ double ParseDouble(const char* text, const char** end)
         if (end != nullptr) *end = after;
         return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
     }
-    // Find the extent of a decimal number, then let from_chars convert it exactly.
+    // One pass finds the extent of the number and gathers its digits. A number of at most 19
+    // significant digits whose decimal exponent is small enough is converted right away: its
+    // digits and the power of ten are both exact doubles, so one multiplication or division
+    // rounds once, exactly as the general conversion does. Any other number goes to from_chars.
     const char* q = p;
     bool digits = false;
+    uint64_t mantissa = 0;
+    int significant = 0;  // digits gathered into mantissa, leading zeros not counted
+    bool dropped = false;  // a nonzero digit did not fit into mantissa
+    int exponent = 0;      // of the last gathered digit's place, before the exponent part
+    const auto gather = [&](char c, bool fraction) {
+        if (mantissa == 0 && c == '0') {
+            if (fraction) --exponent;
+            return;
+        }
+        if (significant < 19) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++significant;
+            if (fraction) --exponent;
+        } else {
+            if (c != '0') dropped = true;
+            if (!fraction) ++exponent;
+        }
+    };
     while (*q >= '0' && *q <= '9') {
+        gather(*q, false);
         ++q;
         digits = true;
     }
     if (*q == '.') {
         ++q;
         while (*q >= '0' && *q <= '9') {
+            gather(*q, true);
             ++q;
             digits = true;
         }
@@ -70,13 +93,32 @@ double ParseDouble(const char* text, const char** end)
         if (end != nullptr) *end = text;
         return 0.0;
     }
+    bool exponentFits = true;
     if (*q == 'e' || *q == 'E') {
         const char* e = q + 1;
-        if (*e == '+' || *e == '-') ++e;
+        bool negativeExponent = false;
+        if (*e == '+' || *e == '-') {
+            negativeExponent = (*e == '-');
+            ++e;
+        }
         if (*e >= '0' && *e <= '9') {
-            while (*e >= '0' && *e <= '9') ++e;
+            int written = 0;
+            while (*e >= '0' && *e <= '9') {
+                if (written < 1000) written = written * 10 + (*e - '0');
+                ++e;
+            }
+            if (written >= 1000) exponentFits = false;
+            exponent += negativeExponent ? -written : written;
             q = e;
         }
+    }
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exponentFits && !dropped && mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        const double whole = static_cast<double>(mantissa);
+        const double value = exponent < 0 ? whole / kPowersOfTen[-exponent] : whole * kPowersOfTen[exponent];
+        if (end != nullptr) *end = q;
+        return negative ? -value : value;
     }
     double value = 0.0;
     auto result = std::from_chars(p, q, value, std::chars_format::general);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "bulk_read.h"
 #include "ikivfile_dispatch.h"
 #include "data_file.h"
 #include "format_detection.h"
@@ -160,6 +161,12 @@ HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** ite
     // A failed open leaves the object closed; the reader's message stays.
     if (FAILED(hr)) CloseFile();
     return hr;
+}
+
+BulkRecordReader* CKIVFile::OpenBulkReader() const
+{
+    // Every reader serves the bulk read as well.
+    return dynamic_cast<BulkRecordReader*>(m_reader);
 }
 
 HRESULT STDMETHODCALLTYPE CKIVFile::CloseFile()

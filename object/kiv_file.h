@@ -3,6 +3,7 @@
 #pragma once
 #include <KIVFileLib2.h>
 
+class BulkRecordReader;
 class ReaderBase;
 
 class CKIVFile final : public IKIVFile {
@@ -43,6 +44,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetLastError(BSTR* errorDesc) override;
     HRESULT STDMETHODCALLTYPE SetTimeFormat(VARIANT_BOOL useNewTimeFormat) override;
     HRESULT STDMETHODCALLTYPE GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
+
+    // For C++ clients inside this module only: the bulk read of the open file's reader, or
+    // null while no file is open. It stays valid until the file is closed or another one is
+    // opened; calls through it count as calls on this object (same thread, same state).
+    BulkRecordReader* OpenBulkReader() const;
 
 private:
     explicit CKIVFile(IUnknown* outer);

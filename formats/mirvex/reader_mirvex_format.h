@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_read.h"
 #include "byte_cursor.h"
 #include "checked_numeric.h"
 #include "data_file.h"
@@ -36,7 +37,7 @@ inline double PeriodsToSeconds(double periods, double rate)
 
 }  // namespace mirvex
 
-class ReaderMirvexFormat final : public ReaderBase {
+class ReaderMirvexFormat final : public ReaderBase, public BulkRecordReader {
 public:
     ReaderMirvexFormat();
     ~ReaderMirvexFormat() override;
@@ -53,6 +54,9 @@ public:
     HRESULT GetOvertimeInfo(LONG overtimeNo, LONG* overtimeCount, LONG* segment, LONG* videoFieldCount,
                             LONG* fileFieldCount) override;
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
+
+    // The records of the run through the record code below (bulk_records.cpp).
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
 
     // Reads the next record exactly as ReadDataRecord does, but hands its values to sink
     // instead of a record array, so that a bulk reader can take every value of a file
@@ -90,6 +94,9 @@ public:
     static constexpr size_t kMaxRunLength = 512;
 
 private:
+    HRESULT ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read);
+    // The VARIANT types of a record's items in a time format.
+    std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
     HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The text header from "[File_Description]" to "Total_Bytes_Per_Record:" (header_parser.cpp).
     HRESULT ReadTextHeader(HeaderLineReader& lines, int32_t* directoryAddress);

@@ -1,5 +1,8 @@
 // ParseDataLine: the fields of a data line, by position. There is no quoting and no escape
-// character; field ends are overwritten with terminating zeros.
+// character. Each field is read in one pass: a number field by the number conversion, which
+// stops at the comma behind it, a text field up to its comma.
+#include "data_line.h"
+
 #include <cstring>
 
 #include "number_parsing.h"
@@ -13,7 +16,7 @@ namespace {
 // field present.
 class FieldCursor {
 public:
-    explicit FieldCursor(char* line) : m_cursor(line) {}
+    explicit FieldCursor(const char* line) : m_cursor(line) {}
 
     // Only the space character counts here, not tabs or carriage returns.
     void SkipSpaces()
@@ -21,106 +24,119 @@ public:
         while (*m_cursor == ' ') ++m_cursor;
     }
 
-    char* TakeField()
+    float TakeNumber()
     {
-        char* field = m_cursor;
-        char* comma = std::strchr(m_cursor, ',');
-        if (comma != nullptr) {
-            *comma = '\0';
-            m_cursor = comma + 1;
-        }
-        return field;
+        const char* end = nullptr;
+        const double value = ParseDouble(m_cursor, &end);
+        MovePastComma(end);
+        return static_cast<float>(value);
+    }
+
+    int32_t TakeInteger()
+    {
+        const char* end = nullptr;
+        const int32_t value = ParseInt32Clamped(m_cursor, &end);
+        MovePastComma(end);
+        return value;
+    }
+
+    FieldText TakeText()
+    {
+        const char* field = m_cursor;
+        const char* comma = std::strchr(field, ',');
+        const size_t length = comma != nullptr ? static_cast<size_t>(comma - field) : std::strlen(field);
+        if (comma != nullptr) m_cursor = comma + 1;
+        return FieldText{field, length};
     }
 
 private:
-    char* m_cursor;
-};
-
-// The texts of one data line's columns, each zero-terminated inside the line.
-struct DataLineFields {
-    const char* timeStamp;
-    const char* frame;
-    // Columns 2 to 8, in column order: CR h, CR v, pupil h, pupil v, pupil radius, gaze h, gaze v.
-    const char* numbers[7];
-    // Null when the file has no such column.
-    const char* videoPath;
-    const char* mouseX;
-    const char* mouseY;
-};
-
-// One cut serves the whole parse and the open's search for a video path alike, so both
-// see the same path field.
-DataLineFields CutDataLine(char* line, bool hasVideoColumn, bool hasMouseColumns)
-{
-    DataLineFields fields = {};
-    FieldCursor cursor(line);
-    cursor.SkipSpaces();
-    fields.timeStamp = cursor.TakeField();
-    fields.frame = cursor.TakeField();
-    for (const char*& number : fields.numbers) number = cursor.TakeField();
-    if (hasVideoColumn) {
-        cursor.SkipSpaces();
-        fields.videoPath = cursor.TakeField();
+    // A number never holds a comma, so the field's comma lies at or behind where the number
+    // ended; mostly right there.
+    void MovePastComma(const char* from)
+    {
+        const char* comma = *from == ',' ? from : std::strchr(from, ',');
+        if (comma != nullptr) m_cursor = comma + 1;
     }
-    if (hasMouseColumns) {
-        fields.mouseX = cursor.TakeField();
-        fields.mouseY = cursor.TakeField();
-    }
-    return fields;
-}
 
-// An empty field or one of a single character (a lone carriage return) names no video.
-bool NamesVideo(const char* path)
-{
-    return path != nullptr && path[0] != '\0' && path[1] != '\0';
-}
-
-float NumberOf(const char* field)
-{
-    return static_cast<float>(ParseDouble(field));
-}
+    const char* m_cursor;
+};
 
 }  // namespace
 
-void ReaderVistrel2::ParseDataLine(char* line, DataLine& out)
+void ParseDataLineFields(const char* line, bool hasVideoColumn, bool hasMouseColumns, DataLine& out,
+                         FieldText* videoPath)
 {
-    const DataLineFields fields = CutDataLine(line, m_hasVideoColumn, m_hasMouseColumns);
-
+    FieldCursor cursor(line);
+    cursor.SkipSpaces();
     // Cut to its room of 13 characters.
-    std::strncpy(out.time_stamp, fields.timeStamp, sizeof out.time_stamp - 1);
-    out.time_stamp[sizeof out.time_stamp - 1] = '\0';
-    out.frame = ParseInt32Clamped(fields.frame);
-    out.cr_pos_horz = NumberOf(fields.numbers[0]);
-    out.cr_pos_vert = NumberOf(fields.numbers[1]);
-    out.pupil_pos_horz = NumberOf(fields.numbers[2]);
-    out.pupil_pos_vert = NumberOf(fields.numbers[3]);
-    out.pupil_radius = NumberOf(fields.numbers[4]);
-    out.horz_gaze_coord = NumberOf(fields.numbers[5]);
-    out.vert_gaze_coord = NumberOf(fields.numbers[6]);
-
-    // On every parsed line, so the video always comes from the most recent line naming one.
-    if (NamesVideo(fields.videoPath)) StoreVideoPath(fields.videoPath, out.frame);
-
-    if (m_hasMouseColumns) {
-        out.mouseX = NumberOf(fields.mouseX);
-        out.mouseY = NumberOf(fields.mouseY);
+    const FieldText stamp = cursor.TakeText();
+    const size_t kept = stamp.length < kTimeStampRoom - 1 ? stamp.length : kTimeStampRoom - 1;
+    std::memcpy(out.time_stamp, stamp.text, kept);
+    out.time_stamp[kept] = '\0';
+    out.frame = cursor.TakeInteger();
+    // Columns 2 to 8: CR h, CR v, pupil h, pupil v, pupil radius, gaze h, gaze v.
+    out.cr_pos_horz = cursor.TakeNumber();
+    out.cr_pos_vert = cursor.TakeNumber();
+    out.pupil_pos_horz = cursor.TakeNumber();
+    out.pupil_pos_vert = cursor.TakeNumber();
+    out.pupil_radius = cursor.TakeNumber();
+    out.horz_gaze_coord = cursor.TakeNumber();
+    out.vert_gaze_coord = cursor.TakeNumber();
+    *videoPath = FieldText{nullptr, 0};
+    if (hasVideoColumn) {
+        cursor.SkipSpaces();
+        *videoPath = cursor.TakeText();
+    }
+    if (hasMouseColumns) {
+        out.mouseX = cursor.TakeNumber();
+        out.mouseY = cursor.TakeNumber();
     }
 }
 
-void ReaderVistrel2::SearchVideoPath(char* line)
+FieldText VideoPathField(const char* line, bool hasMouseColumns)
+{
+    (void)hasMouseColumns;  // the mouse columns come after the path
+    FieldCursor cursor(line);
+    cursor.SkipSpaces();
+    for (int column = 0; column < 9; ++column) cursor.TakeText();
+    cursor.SkipSpaces();
+    return cursor.TakeText();
+}
+
+bool NamesVideo(const FieldText& path)
+{
+    // An empty field or one of a single character (a lone carriage return) names no video.
+    return path.text != nullptr && path.length >= 2;
+}
+
+void ReaderVistrel2::ParseDataLine(const char* line, DataLine& out)
+{
+    FieldText path;
+    ParseDataLineFields(line, m_hasVideoColumn, m_hasMouseColumns, out, &path);
+    // On every parsed line, so the video always comes from the most recent line naming one.
+    if (NamesVideo(path)) StoreVideoPath(path, out.frame);
+}
+
+void ReaderVistrel2::SearchVideoPath(const char* line)
 {
     // What parsing the line would do to the video information, without converting the
     // numbers that the search drops anyway.
-    const DataLineFields fields = CutDataLine(line, m_hasVideoColumn, m_hasMouseColumns);
-    if (NamesVideo(fields.videoPath)) StoreVideoPath(fields.videoPath, ParseInt32Clamped(fields.frame));
+    if (!m_hasVideoColumn) return;
+    const FieldText path = VideoPathField(line, m_hasMouseColumns);
+    if (!NamesVideo(path)) return;
+    FieldCursor frame(line);
+    frame.SkipSpaces();
+    frame.TakeText();
+    StoreVideoPath(path, frame.TakeInteger());
 }
 
-void ReaderVistrel2::StoreVideoPath(const char* path, int32_t frame)
+void ReaderVistrel2::StoreVideoPath(const FieldText& path, int32_t frame)
 {
     // Cut at the first carriage return, and to the room of 259 characters.
-    size_t length = std::strcspn(path, "\r");
+    size_t length = 0;
+    while (length < path.length && path.text[length] != '\r') ++length;
     if (length > sizeof m_videoFilePath - 1) length = sizeof m_videoFilePath - 1;
-    std::memcpy(m_videoFilePath, path, length);
+    std::memcpy(m_videoFilePath, path.text, length);
     m_videoFilePath[length] = '\0';
     m_videoStartFrame = frame;
     m_searchingVideo = false;

@@ -32,3 +32,18 @@ struct DataLine {
     float mouseX;
     float mouseY;
 };
+
+// A field's text inside a line: not zero-terminated at its end.
+struct FieldText {
+    const char* text;
+    size_t length;
+};
+
+// Reads the fields of line (zero-terminated, at most 399 characters) into out, and gives the
+// video path field in *videoPath (null text when the file has no such column). Never fails.
+void ParseDataLineFields(const char* line, bool hasVideoColumn, bool hasMouseColumns, DataLine& out,
+                         FieldText* videoPath);
+// The video path field of a line of a file that has the column.
+FieldText VideoPathField(const char* line, bool hasMouseColumns);
+// Whether a video path field names a video.
+bool NamesVideo(const FieldText& path);

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "checked_numeric.h"
-#include "time_stamp.h"
-
 namespace {
 
 const OLECHAR* const kItemNames[kItemCountWithMouse] = {
@@ -21,26 +18,30 @@ HRESULT MakeVistrelItemNames(bool hasMouseColumns, SAFEARRAY** out)
     return MakeItemNameArray(kItemNames, hasMouseColumns ? kItemCountWithMouse : kItemCount, out);
 }
 
+const VARTYPE kVistrelItemTypes[kItemCountWithMouse] = {VT_I4, VT_R8, VT_I4, VT_BSTR, VT_R4, VT_R4, VT_R4, VT_R4,
+                                                        VT_R4, VT_R4, VT_R4, VT_BOOL, VT_BOOL, VT_R4, VT_R4};
+
+namespace {
+
+// Writes each value into the record array; the time stamp is widened through the ANSI code page.
+struct ArrayValues {
+    RecordArray& record;
+    HRESULT result = S_OK;
+    void operator()(size_t i, LONG v) { record.SetI4(i, v); }
+    void operator()(size_t i, DOUBLE v) { record.SetR8(i, v); }
+    void operator()(size_t i, FLOAT v) { record.SetR4(i, v); }
+    void operator()(size_t i, bool v) { record.SetBool(i, v); }
+    void operator()(size_t i, const char* text)
+    {
+        if (SUCCEEDED(result)) result = record.SetNarrowText(i, text, std::strlen(text));
+    }
+};
+
+}  // namespace
+
 HRESULT FillVistrelRecord(const DataLine& line, int32_t firstFrame, bool hasMouseColumns, RecordArray& record)
 {
-    record.SetI4(0, WrappingAdd(WrappingSub(line.frame, firstFrame), 1));
-    record.SetR8(1, TimeStampToSeconds(line));
-    record.SetI4(2, line.frame);
-    const HRESULT hr = record.SetNarrowText(3, line.time_stamp, std::strlen(line.time_stamp));
-    if (FAILED(hr)) return hr;
-    record.SetR4(4, line.horz_gaze_coord);
-    record.SetR4(5, line.vert_gaze_coord);
-    record.SetR4(6, line.pupil_radius * 2.0f);
-    record.SetR4(7, line.pupil_pos_horz);
-    record.SetR4(8, line.pupil_pos_vert);
-    record.SetR4(9, line.cr_pos_horz);
-    record.SetR4(10, line.cr_pos_vert);
-    record.SetBool(11, line.pupil_radius != kMissingValue && line.pupil_pos_horz != kMissingValue &&
-                           line.pupil_pos_vert != kMissingValue);
-    record.SetBool(12, line.cr_pos_horz != kMissingValue && line.cr_pos_vert != kMissingValue);
-    if (hasMouseColumns) {
-        record.SetR4(13, line.mouseX);
-        record.SetR4(14, line.mouseY);
-    }
-    return S_OK;
+    ArrayValues put{record};
+    WithVistrelValues(line, firstFrame, hasMouseColumns, put);
+    return put.result;
 }

@@ -53,28 +53,36 @@ bool LineWindow::Fill(DataFile& file, int64_t offset)
     return true;
 }
 
-bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next)
+size_t TakeLine(const char* start, size_t available, char (&buffer)[kLineBufferSize])
 {
-    if (!Covers(offset) && !Fill(file, offset)) return false;
-    const size_t available = static_cast<size_t>(m_offset + static_cast<int64_t>(m_length) - offset);
-    if (available == 0) return false;
-    const char* start = m_bytes.data() + (offset - m_offset);
+    if (available == 0) return 0;
     const size_t span = available < kLineBufferSize ? available : kLineBufferSize;
     const char* lineFeed = static_cast<const char*>(std::memchr(start, '\n', span));
     size_t length;
+    size_t taken;
     if (lineFeed != nullptr) {
         length = static_cast<size_t>(lineFeed - start);
-        *next = offset + static_cast<int64_t>(length) + 1;
+        taken = length + 1;
     } else if (available < kLineBufferSize) {
         // The last line of the file, without a line feed.
         length = available;
-        *next = offset + static_cast<int64_t>(available);
+        taken = available;
     } else {
-        return false;
+        return 0;
     }
     std::memcpy(buffer, start, length);
     // The text is handled as a zero-terminated string from here on, so it ends at its
     // first zero byte, if it holds one.
     buffer[length] = '\0';
+    return taken;
+}
+
+bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next)
+{
+    if (!Covers(offset) && !Fill(file, offset)) return false;
+    const size_t available = static_cast<size_t>(m_offset + static_cast<int64_t>(m_length) - offset);
+    const size_t taken = TakeLine(m_bytes.data() + (offset - m_offset), available, buffer);
+    if (taken == 0) return false;
+    *next = offset + static_cast<int64_t>(taken);
     return true;
 }

@@ -9,6 +9,13 @@
 #include "data_file.h"
 #include "data_line.h"
 
+// Copies the line at start into buffer as a zero-terminated text. available bytes of the file
+// lie from start on in memory; holdsEnd tells whether the file ends behind them. Gives the
+// bytes the line takes with its line feed, or 0 when nothing can be read: no character before
+// the end of the file, or a line of 400 characters or more. A whole line must lie within the
+// available bytes, or they must reach at least 400 bytes or the end of the file.
+size_t TakeLine(const char* start, size_t available, char (&buffer)[kLineBufferSize]);
+
 class LineWindow {
 public:
     // Takes the window's memory (std::bad_alloc when there is none) or gives it back.

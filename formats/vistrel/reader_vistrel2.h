@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "bulk_read.h"
 #include "data_file.h"
 #include "data_line.h"
 #include "line_window.h"
@@ -13,7 +14,7 @@
 
 class LineScanner;
 
-class ReaderVistrel2 final : public ReaderBase {
+class ReaderVistrel2 final : public ReaderBase, public BulkRecordReader {
 public:
     ReaderVistrel2();
     ~ReaderVistrel2() override;
@@ -33,14 +34,18 @@ public:
     HRESULT FindRecordByTime(LONG segment_number, LONG time_in_msecs, LONG* video_field_number) override;
     HRESULT GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
 
+    // Reads the records of the run by number through the line index (bulk_lines.cpp).
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+
 private:
-    // Cuts line (zero-terminated, at most 399 characters) in place into fields and converts
-    // them into out. Applies the video path rule on every call. Never fails.
-    void ParseDataLine(char* line, DataLine& out);
+    HRESULT ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read);
+    // Reads the fields of line (zero-terminated, at most 399 characters) into out. Applies
+    // the video path rule on every call. Never fails.
+    void ParseDataLine(const char* line, DataLine& out);
     // The open-time search: what ParseDataLine does to the video information, and nothing else.
-    void SearchVideoPath(char* line);
+    void SearchVideoPath(const char* line);
     // Makes path (cut at its first carriage return) the video, starting at frame.
-    void StoreVideoPath(const char* path, int32_t frame);
+    void StoreVideoPath(const FieldText& path, int32_t frame);
 
     // The open-time scan of everything after line 1 of a file of length bytes: fills
     // m_recordOffsets, takes the first frame from record 1 and the first video path in file
@@ -70,6 +75,6 @@ private:
     bool m_readFailed = false;
     // Read-ahead for records read in turn.
     LineWindow m_window;
-    // The line being read, cut in place by ParseDataLine.
+    // The line being read.
     char m_lineBuffer[kLineBufferSize] = {};
 };

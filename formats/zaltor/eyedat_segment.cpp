@@ -39,12 +39,18 @@ int32_t CEyedatSegment::LoadBlock(int32_t blockIndex)
 
 CBinocPoint CEyedatSegment::GetRecord(int32_t index) const
 {
-    if (index < 0) return CBinocPoint();
+    const CBinocPoint* point = RecordAt(index);
+    return point != nullptr ? *point : CBinocPoint();
+}
+
+const CBinocPoint* CEyedatSegment::RecordAt(int32_t index) const
+{
+    if (index < 0) return nullptr;
     const int32_t blockIndex = index / kRecordsPerBlock;
     const size_t place = static_cast<size_t>(index % kRecordsPerBlock);
     // Past the segment's blocks, or past the records of its block: an empty record.
-    if (blockIndex >= kMaxRecordBlocks) return CBinocPoint();
+    if (blockIndex >= kMaxRecordBlocks) return nullptr;
     const RecordBlock& block = m_blocks[static_cast<size_t>(blockIndex)];
-    if (place >= block.size()) return CBinocPoint();
-    return block[place];
+    if (place >= block.size()) return nullptr;
+    return &block[place];
 }

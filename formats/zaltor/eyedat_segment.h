@@ -24,6 +24,8 @@ public:
     int32_t LoadBlock(int32_t blockIndex);
     // A copy of record index (from 0), or an empty record beyond the segment's records.
     CBinocPoint GetRecord(int32_t index) const;
+    // Record index (from 0) where it is held; null where GetRecord gives an empty record.
+    const CBinocPoint* RecordAt(int32_t index) const;
 
     std::array<RecordBlock, kMaxRecordBlocks> m_blocks;
     int32_t m_dataOffset = 0;

@@ -11,6 +11,7 @@
 #include "number_parsing.h"
 #include "text_conversion.h"
 #include "time_format.h"
+#include "time_text.h"
 
 namespace {
 
@@ -210,6 +211,75 @@ HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCoun
     // Reading on keeps giving empty records; the number stops at the largest int32.
     if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
     return S_OK;
+}
+
+std::vector<VARTYPE> ReaderZaltorFormat::ItemTypes(bool newTimeFormat) const
+{
+    std::vector<VARTYPE> types = {VT_I4, VT_I4};
+    if (newTimeFormat) {
+        types.push_back(VT_R8);
+    } else {
+        types.push_back(VT_BSTR);
+        types.push_back(VT_R8);
+    }
+    for (const ZaltorItem& item : m_items) types.push_back(ZaltorValueType(item.kind));
+    return types;
+}
+
+HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+{
+    *read = 0;
+    try {
+        HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
+        if (FAILED(hr) || run.count == 0) return hr;
+        // What ReadDataRecord refuses, before anything is read.
+        if (m_segmentNo < 0 || m_recordNo < 1) return E_FAIL;
+        if (m_segmentNo != run.segment) return S_OK;
+        const CEyedatSegment* segment = nullptr;
+        const HRESULT found = FindSegment(m_segmentNo, &segment);
+        if (segment == nullptr) return found;
+
+        const bool newTimeFormat = UseNewTimeFormat();
+        const std::vector<VARTYPE> types = ItemTypes(newTimeFormat);
+        std::vector<unsigned char*> rows(types.size());
+        const CBinocPoint empty;
+        const size_t firstItem = kLeadingItems + TimeItemCount(newTimeFormat);
+        // The records up to the last field, each numbered by its place.
+        size_t count = run.count;
+        const int64_t upToLast = static_cast<int64_t>(run.lastField) - m_recordNo + 1;
+        if (upToLast < static_cast<int64_t>(count)) count = upToLast > 0 ? static_cast<size_t>(upToLast) : 0;
+        while (*read < count) {
+            const size_t left = count - *read;
+            const size_t step = left < kBulkStepRows ? left : kBulkStepRows;
+            if (FAILED(hr = sink.Reserve(types.data(), types.size(), step, 19))) return hr;
+            for (size_t i = 0; i < types.size(); ++i) rows[i] = types[i] == VT_BSTR ? nullptr : sink.Rows(i);
+            for (size_t r = 0; r < step; ++r) {
+                // Past the segment's last record this is an empty record, as ReadDataRecord gives.
+                const CBinocPoint* held = segment->RecordAt(m_recordNo - 1);
+                const CBinocPoint& point = held != nullptr ? *held : empty;
+                PutRow(rows[0], r, static_cast<LONG>(m_segmentNo));
+                PutRow(rows[1], r, static_cast<LONG>(m_recordNo));
+                if (newTimeFormat) {
+                    PutRow(rows[2], r, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
+                } else {
+                    OLECHAR text[20];
+                    const int length = FormatTimeText(point.m_time, text);
+                    sink.PutText(2, r, text, static_cast<size_t>(length));
+                    PutRow(rows[3], r, point.m_time);
+                }
+                for (size_t i = 0; i < m_items.size(); ++i) {
+                    unsigned char* column = rows[firstItem + i];
+                    WithZaltorValue(m_items[i], point, [&](auto value) { PutRow(column, r, value); });
+                }
+                if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
+            }
+            sink.Commit(step);
+            *read += step;
+        }
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT ReaderZaltorFormat::GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime,

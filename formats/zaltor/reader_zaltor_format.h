@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bulk_read.h"
 #include "data_file.h"
 #include "eyedat_file.h"
 #include "reader_base.h"
 #include "zaltor_item_list.h"
 
-class ReaderZaltorFormat final : public ReaderBase {
+class ReaderZaltorFormat final : public ReaderBase, public BulkRecordReader {
 public:
     ReaderZaltorFormat();
     ~ReaderZaltorFormat() override;
@@ -27,7 +28,11 @@ public:
                             LONG* fileFieldCount) override;
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
 
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+
 private:
+    // The VARIANT types of a record's items in a time format.
+    std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
     HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The segment of this number; otherwise null, with the reason in the last-error text.
     HRESULT FindSegment(LONG number, const CEyedatSegment** segment) const;

@@ -117,19 +117,6 @@ bool GroupApplies(Group group, bool binocular, bool eyeHeadData)
     return false;
 }
 
-// The low bits of an integer as a value of a narrower signed type.
-CHAR LowByteSigned(int32_t value)
-{
-    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFu);
-    return static_cast<CHAR>(low > 127 ? low - 256 : low);
-}
-
-SHORT LowWordSigned(int32_t value)
-{
-    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-    return static_cast<SHORT>(low > 32767 ? low - 65536 : low);
-}
-
 }  // namespace
 
 std::vector<ZaltorItem> ZaltorRecordItems(const CEyedatFile& file, bool eyeHeadData)
@@ -145,20 +132,36 @@ std::vector<ZaltorItem> ZaltorRecordItems(const CEyedatFile& file, bool eyeHeadD
     return items;
 }
 
+VARTYPE ZaltorValueType(ZaltorValueKind kind)
+{
+    switch (kind) {
+    case ZaltorValueKind::Single: return VT_R4;
+    case ZaltorValueKind::LowByte: return VT_I1;
+    case ZaltorValueKind::LowWord: return VT_UI2;
+    case ZaltorValueKind::SignedLowWord: return VT_I2;
+    case ZaltorValueKind::PositiveAsBool:
+    case ZaltorValueKind::AlwaysTrue:
+    case ZaltorValueKind::AlwaysFalse: return VT_BOOL;
+    }
+    return VT_EMPTY;
+}
+
+namespace {
+
+// Writes one value into a record array by its C type.
+struct ArrayElement {
+    RecordArray& record;
+    size_t index;
+    void operator()(FLOAT v) const { record.SetR4(index, v); }
+    void operator()(CHAR v) const { record.SetI1(index, v); }
+    void operator()(USHORT v) const { record.SetUI2(index, v); }
+    void operator()(SHORT v) const { record.SetI2(index, v); }
+    void operator()(bool v) const { record.SetBool(index, v); }
+};
+
+}  // namespace
+
 void SetZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const CBinocPoint& point)
 {
-    switch (item.kind) {
-    case ZaltorValueKind::Single:
-        // Every double of a record comes from an integer or a single, so it fits a single.
-        record.SetR4(index, static_cast<FLOAT>(item.real(point)));
-        break;
-    case ZaltorValueKind::LowByte: record.SetI1(index, LowByteSigned(item.integer(point))); break;
-    case ZaltorValueKind::LowWord:
-        record.SetUI2(index, static_cast<USHORT>(static_cast<uint32_t>(item.integer(point)) & 0xFFFFu));
-        break;
-    case ZaltorValueKind::SignedLowWord: record.SetI2(index, LowWordSigned(item.integer(point))); break;
-    case ZaltorValueKind::PositiveAsBool: record.SetBool(index, item.integer(point) > 0); break;
-    case ZaltorValueKind::AlwaysTrue: record.SetBool(index, true); break;
-    case ZaltorValueKind::AlwaysFalse: record.SetBool(index, false); break;
-    }
+    WithZaltorValue(item, point, ArrayElement{record, index});
 }

@@ -34,5 +34,38 @@ struct ZaltorItem {
 // The items of a file of this kind, in record order.
 std::vector<ZaltorItem> ZaltorRecordItems(const CEyedatFile& file, bool eyeHeadData);
 
+// The VARIANT type of the item's values.
+VARTYPE ZaltorValueType(ZaltorValueKind kind);
+
+// The low bits of an integer as a value of a narrower signed type.
+inline CHAR LowByteSigned(int32_t value)
+{
+    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFu);
+    return static_cast<CHAR>(low > 127 ? low - 256 : low);
+}
+
+inline SHORT LowWordSigned(int32_t value)
+{
+    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+    return static_cast<SHORT>(low > 32767 ? low - 65536 : low);
+}
+
+// Hands the value of item for the decoded record point to use, as the C type that holds a
+// value of ZaltorValueType(item.kind): FLOAT, CHAR, USHORT, SHORT or bool.
+template <typename Use>
+void WithZaltorValue(const ZaltorItem& item, const CBinocPoint& point, Use use)
+{
+    switch (item.kind) {
+    // Every double of a record comes from an integer or a single, so it fits a single.
+    case ZaltorValueKind::Single: use(static_cast<FLOAT>(item.real(point))); break;
+    case ZaltorValueKind::LowByte: use(LowByteSigned(item.integer(point))); break;
+    case ZaltorValueKind::LowWord: use(static_cast<USHORT>(static_cast<uint32_t>(item.integer(point)) & 0xFFFFu)); break;
+    case ZaltorValueKind::SignedLowWord: use(LowWordSigned(item.integer(point))); break;
+    case ZaltorValueKind::PositiveAsBool: use(item.integer(point) > 0); break;
+    case ZaltorValueKind::AlwaysTrue: use(true); break;
+    case ZaltorValueKind::AlwaysFalse: use(false); break;
+    }
+}
+
 // Puts the value of item for the decoded record point into element index of record.
 void SetZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const CBinocPoint& point);

@@ -36,6 +36,16 @@ def _check_int32(name, value):
     return value
 
 
+def _thread_count(threads):
+    if threads is None:
+        return max(1, len(os.sched_getaffinity(0)))
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError(f"threads must be an int or None, not {type(threads).__name__}")
+    if threads < 1:
+        raise ValueError(f"threads must be at least 1, not {threads}")
+    return min(threads, 1024)
+
+
 def _unique_names(items):
     """Item names as column keys; a name that repeats gets ".1", ".2", ... as pandas does.
     The rule is the library client layer's, which kivfile export --columns uses too."""
@@ -151,19 +161,28 @@ class File:
         Starting another read of this file ends the iteration with RuntimeError."""
         return self._reader.records(*self._window(segment, start_ms, end_ms))
 
-    def to_numpy(self, segment=None, start_ms=None, end_ms=None):
+    def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str"):
         """The records of the window as a dict of numpy arrays keyed by column name, filled
         in C++: I1 int8, UI1 uint8, I2 int16, UI2 uint16, I4 int32, UI4 uint32, R4 float32,
-        R8 float64, BOOL bool, BSTR fixed-width str ("<U" of the longest text)."""
-        arrays = self._reader.columns(*self._window(segment, start_ms, end_ms))
+        R8 float64, BOOL bool, BSTR fixed-width str ("<U" of the longest text).
+
+        threads: how many threads may parse a Vistrel file (default: the CPUs this process
+          may run on); the result is the same for any number.
+        text_dtype: "str" (the default) or "bytes", which gives text columns as "S" of the
+          longest text and raises ValueError for a text that is not ASCII."""
+        if text_dtype not in ("str", "bytes"):
+            raise ValueError(f'text_dtype must be "str" or "bytes", not {text_dtype!r}')
+        arrays = self._reader.columns(
+            *self._window(segment, start_ms, end_ms), _thread_count(threads), text_dtype == "bytes"
+        )
         return dict(zip(self._columns, arrays))
 
-    def to_pandas(self, segment=None, start_ms=None, end_ms=None):
+    def to_pandas(self, segment=None, start_ms=None, end_ms=None, threads=None):
         """The records of the window as a pandas DataFrame with the columns of to_numpy
         (text columns become object columns of str)."""
         import pandas
 
-        arrays = self.to_numpy(segment, start_ms, end_ms)
+        arrays = self.to_numpy(segment, start_ms, end_ms, threads=threads)
         return pandas.DataFrame(arrays, columns=self._columns)
 
 

@@ -59,104 +59,175 @@ size_t PutCodePoints(const char16_t* text, size_t length, char32_t* out)
     return count;
 }
 
-Column::Column(std::u16string name, size_t capacity)
-    : m_vt(VT_EMPTY), m_name(std::move(name)), m_elementSize(-1), m_capacity(capacity)
-{
-}
-
-Column::Column(VARTYPE vt, std::u16string name, size_t capacity) : Column(std::move(name), capacity)
-{
-    TakeType(vt);
-}
-
-bool Column::TakeType(VARTYPE vt)
-{
-    // Only a column that has no type yet takes one, and only a type that has a column.
-    if (m_vt != VT_EMPTY || ElementSize(vt) < 0) return false;
-    m_vt = vt;
-    m_elementSize = ElementSize(vt);
-    if (m_elementSize > 0) {
-        m_rows = m_capacity > 0 ? m_capacity : 1;
-        m_storage = ColumnStorage::Allocate(m_rows * static_cast<size_t>(m_elementSize));
-    } else {
-        m_textEnds.reserve(m_capacity);
-    }
-    return true;
-}
-
-char32_t* Column::PointRoom(size_t more)
-{
-    if (m_storage == nullptr || m_pointRoom - m_pointCount < more) {
-        // A column's texts are mostly of one length (a time text, an empty one), so the first
-        // one sizes the storage; a long one does not make the column reserve much more.
-        constexpr size_t kLongestGuess = 16;
-        size_t room = m_pointRoom > 0 ? m_pointRoom * 2 : m_capacity * std::min(more, kLongestGuess);
-        room = std::max({room, m_pointCount + more, size_t{16}});
-        std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(room * sizeof(char32_t));
-        if (m_pointCount > 0) std::memcpy(storage->Data(), m_storage->Data(), m_pointCount * sizeof(char32_t));
-        m_storage = std::move(storage);
-        m_pointRoom = room;
-    }
-    return Points() + m_pointCount;
-}
-
-void Column::Grow()
-{
-    const size_t rows = m_rows > 0 ? m_rows * 2 : 1;
-    std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(rows * static_cast<size_t>(m_elementSize));
-    if (m_size > 0) std::memcpy(storage->Data(), m_storage->Data(), m_size * static_cast<size_t>(m_elementSize));
-    m_storage = std::move(storage);
-    m_rows = rows;
-}
-
-std::unique_ptr<ColumnStorage> Column::ReleaseStorage()
-{
-    m_rows = 0;
-    m_size = 0;
-    m_pointCount = 0;
-    m_pointRoom = 0;
-    m_textEnds.clear();
-    return std::move(m_storage);
-}
-
-bool Column::StageText(const char16_t* text, size_t length)
-{
-    if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
-    DropUncommittedTexts();
-    m_pointCount += PutCodePoints(text, length, PointRoom(length));
-    return true;
-}
-
-bool Column::BeginTextRun()
-{
-    if (m_vt != VT_BSTR && !TakeType(VT_BSTR)) return false;
-    DropUncommittedTexts();
-    return true;
-}
-
-void Column::PutRunText(const char16_t* text, size_t length)
-{
-    m_pointCount += PutCodePoints(text, length, PointRoom(length));
-    m_textEnds.push_back(m_pointCount);
-}
-
-bool Column::Append(const VARIANT& value)
-{
-    if (value.vt != m_vt || !Stage(value)) return false;
-    Commit();
-    return true;
-}
-
-size_t Column::LongestText() const
-{
+struct ColumnTable::Column {
+    std::u16string name;
+    VARTYPE vt = VT_EMPTY;
+    // Bytes of one row: the element, or the text cell.
+    size_t rowBytes = 0;
+    size_t rows = 0;  // rows that storage has room for
+    // Not cleared when allocated: every row is written before it is committed.
+    std::unique_ptr<ColumnStorage> storage;
+    // Text columns: units per cell, and the length of each row's text.
+    size_t width = 0;
+    std::unique_ptr<ColumnStorage> lengths;
     size_t longest = 0;
-    size_t begin = 0;
-    for (size_t row = 0; row < m_size; ++row) {
-        const size_t end = m_textEnds[row];
-        if (end - begin > longest) longest = end - begin;
-        begin = end;
+    std::atomic<bool> notAscii{false};
+
+    uint16_t* Lengths() const { return reinterpret_cast<uint16_t*>(lengths->Data()); }
+};
+
+ColumnTable::ColumnTable(const std::vector<std::u16string>& names, size_t capacity, TextForm form)
+    : m_form(form), m_capacity(capacity)
+{
+    for (const std::u16string& name : names) {
+        m_columns.push_back(std::make_unique<Column>());
+        m_columns.back()->name = name;
     }
-    return longest;
+}
+
+ColumnTable::~ColumnTable() = default;
+
+VARTYPE ColumnTable::Type(size_t item) const
+{
+    return m_columns[item]->vt;
+}
+
+const std::u16string& ColumnTable::Name(size_t item) const
+{
+    return m_columns[item]->name;
+}
+
+bool ColumnTable::NotAscii(size_t item) const
+{
+    return m_columns[item]->notAscii.load(std::memory_order_relaxed);
+}
+
+void ColumnTable::Grow(Column& column, size_t rows, size_t width)
+{
+    const size_t unit = m_form == TextForm::Bytes ? 1 : sizeof(char32_t);
+    const size_t rowBytes = column.vt == VT_BSTR ? width * unit : column.rowBytes;
+    std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(rows * rowBytes);
+    if (column.storage && m_size > 0) {
+        if (rowBytes == column.rowBytes) {
+            std::memcpy(storage->Data(), column.storage->Data(), m_size * rowBytes);
+        } else {
+            // Wider cells: each text moves into its new cell, padded with zeros.
+            for (size_t r = 0; r < m_size; ++r) {
+                unsigned char* cell = storage->Data() + r * rowBytes;
+                std::memcpy(cell, column.storage->Data() + r * column.rowBytes, column.rowBytes);
+                std::memset(cell + column.rowBytes, 0, rowBytes - column.rowBytes);
+            }
+        }
+    }
+    column.storage = std::move(storage);
+    if (column.vt == VT_BSTR && rows != column.rows) {
+        std::unique_ptr<ColumnStorage> lengths = ColumnStorage::Allocate(rows * sizeof(uint16_t));
+        if (column.lengths && m_size > 0) std::memcpy(lengths->Data(), column.lengths->Data(), m_size * sizeof(uint16_t));
+        column.lengths = std::move(lengths);
+    }
+    column.rowBytes = rowBytes;
+    column.width = width;
+    column.rows = rows;
+}
+
+HRESULT ColumnTable::Reserve(const VARTYPE* types, size_t items, size_t count, size_t textWidth)
+{
+    if (items != m_columns.size()) return E_UNEXPECTED;
+    // A cell keeps its text's length in 16 bits.
+    if (textWidth > UINT16_MAX) return E_UNEXPECTED;
+    for (size_t i = 0; i < items; ++i) {
+        Column& column = *m_columns[i];
+        const VARTYPE vt = types[i];
+        if (!m_typed) {
+            if (ElementSize(vt) < 0) {
+                m_mismatch = true;
+                m_mismatchItem = i;
+                m_mismatchType = vt;
+                return DISP_E_TYPEMISMATCH;
+            }
+            column.vt = vt;
+            column.rowBytes = static_cast<size_t>(ElementSize(vt));
+        } else if (vt != column.vt) {
+            m_mismatch = true;
+            m_mismatchItem = i;
+            m_mismatchType = vt;
+            return DISP_E_TYPEMISMATCH;
+        }
+    }
+    m_typed = true;
+    try {
+        for (auto& held : m_columns) {
+            Column& column = *held;
+            const size_t width = column.vt == VT_BSTR ? std::max({column.width, textWidth, size_t{1}}) : 0;
+            if (column.storage && column.rows - m_size >= count && width == column.width) continue;
+            size_t rows = column.rows;
+            if (rows - m_size < count) rows = std::max({rows * 2, m_size + count, m_capacity});
+            Grow(column, rows, width);
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+unsigned char* ColumnTable::Rows(size_t item)
+{
+    Column& column = *m_columns[item];
+    return column.storage->Data() + m_size * column.rowBytes;
+}
+
+void ColumnTable::PutText(size_t item, size_t row, const OLECHAR* text, size_t length)
+{
+    Column& column = *m_columns[item];
+    const size_t at = m_size + row;
+    if (length > column.width) length = column.width;
+    size_t count;
+    if (m_form == TextForm::Bytes) {
+        unsigned char* cell = column.storage->Data() + at * column.rowBytes;
+        bool plain = true;
+        for (size_t i = 0; i < length; ++i) {
+            if (text[i] >= 0x80) plain = false;
+            cell[i] = static_cast<unsigned char>(text[i]);
+        }
+        if (!plain) column.notAscii.store(true, std::memory_order_relaxed);
+        std::memset(cell + length, 0, column.width - length);
+        count = length;
+    } else {
+        char32_t* cell = reinterpret_cast<char32_t*>(column.storage->Data() + at * column.rowBytes);
+        count = PutCodePoints(text, length, cell);
+        std::memset(cell + count, 0, (column.width - count) * sizeof(char32_t));
+    }
+    column.Lengths()[at] = static_cast<uint16_t>(count);
+}
+
+void ColumnTable::Commit(size_t rows)
+{
+    for (auto& held : m_columns) {
+        Column& column = *held;
+        if (column.vt != VT_BSTR) continue;
+        const uint16_t* lengths = column.Lengths();
+        for (size_t r = m_size; r < m_size + rows; ++r) column.longest = std::max<size_t>(column.longest, lengths[r]);
+    }
+    m_size += rows;
+}
+
+std::unique_ptr<ColumnStorage> ColumnTable::Release(size_t item, size_t* width)
+{
+    Column& column = *m_columns[item];
+    *width = 0;
+    if (column.vt == VT_BSTR) {
+        const size_t longest = std::max<size_t>(column.longest, 1);
+        *width = longest;
+        if (column.storage && longest < column.width) {
+            // Cells as wide as the longest text: each row moves forward within the storage.
+            const size_t unit = m_form == TextForm::Bytes ? 1 : sizeof(char32_t);
+            unsigned char* data = column.storage->Data();
+            for (size_t r = 1; r < m_size; ++r) std::memmove(data + r * longest * unit, data + r * column.rowBytes, longest * unit);
+        }
+    }
+    column.rows = 0;
+    column.lengths.reset();
+    return std::move(column.storage);
 }
 
 }  // namespace kivpy

@@ -4,12 +4,9 @@
 
 #include <utility>
 
-#include "data_file.h"
-#include "format_detection.h"
+#include "bulk_read.h"
+#include "column_builder.h"
 #include "kiv_file.h"
-#include "reader_mirvex_format.h"
-#include "record_column_sink.h"
-#include "text_conversion.h"
 
 namespace kivpy {
 
@@ -90,6 +87,12 @@ std::vector<std::u16string> NamesOf(SAFEARRAY* names, LONG itemCount)
     return out;
 }
 
+[[noreturn]] void ThrowTypeMismatch(const std::u16string& item, VARTYPE found)
+{
+    throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"item \"" + item + u"\" has the VARIANT type " + TypeName(found),
+                         u"");
+}
+
 }  // namespace
 
 LibraryFailure::LibraryFailure(std::string operation, HRESULT hr, std::u16string text, std::u16string messageBox)
@@ -162,6 +165,7 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
     HRESULT hr = CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file));
     if (FAILED(hr) || file == nullptr) throw LibraryFailure("CreateInstance", FAILED(hr) ? hr : E_POINTER, u"", u"");
     session->m_file = file;
+    session->m_object = static_cast<CKIVFile*>(file);
     // A text left by an earlier call must not pass for the reason of this open.
     TakeLastError(file);
     session->UseTimeFormat();
@@ -187,38 +191,8 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
         hr = file->SetExactUpdateRate(*rate);
         if (FAILED(hr)) session->Fail("SetExactUpdateRate", hr);
     }
-    session->OpenBlockReader(path, rate);
     session->m_openMessages = TakeMessageBoxes();
     return session;
-}
-
-void Session::OpenBlockReader(const std::u16string& path, std::optional<double> rate)
-{
-    Bstr name(path);
-    if (name.get() == nullptr) return;
-    // The file object has opened the file already; the same detection tells a Mirvex file.
-    const std::string narrow = BstrToNarrow(name.get());
-    {
-        DataFile file;
-        if (!file.Open(narrow.c_str())) return;
-        uint8_t head[kDetectionPeekSize] = {};
-        const size_t headSize = file.Read(head, sizeof head);
-        if (DetectFileFormat(narrow.c_str(), head, headSize) != FileFormat::Mirvex) return;
-    }
-    auto reader = std::make_unique<ReaderMirvexFormat>();
-    LONG segmentCount = 0, itemCount = 0, overtimeCount = 0;
-    SAFEARRAY* names = nullptr;
-    HRESULT hr = reader->OpenFileForReading(name.get(), &segmentCount, &names, &itemCount, &overtimeCount);
-    if (names != nullptr) SafeArrayDestroy(names);
-    // A file that the second open reads otherwise than the first (it changed meanwhile) is
-    // read through the interface only.
-    if (SUCCEEDED(hr) && rate) hr = reader->SetExactUpdateRate(*rate);
-    if (FAILED(hr) || segmentCount != m_segmentCount || overtimeCount != m_overtimeCount ||
-        static_cast<size_t>(itemCount) != m_items.size()) {
-        TakeLastError(m_file);
-        return;
-    }
-    m_blockReader = std::move(reader);
 }
 
 Session::~Session()
@@ -230,11 +204,10 @@ void Session::Close()
 {
     if (m_file == nullptr) return;
     auto lock = LockLibrary();
-    if (m_blockReader) m_blockReader->CloseFile();
-    m_blockReader.reset();
     m_file->CloseFile();
     m_file->Release();
     m_file = nullptr;
+    m_object = nullptr;
     ++m_generation;
     TakeMessageBoxes();
 }
@@ -334,28 +307,33 @@ VideoInfo Session::Video()
     return info;
 }
 
-bool Session::TryFindRecord(LONG segment, LONG field, Route route)
+bool Session::TryFindRecord(LONG segment, LONG field)
 {
     IKIVFile* file = Checked();
-    const HRESULT hr = route == Route::BlockReader && m_blockReader ? m_blockReader->FindRecord(segment, field)
-                                                                     : file->FindRecord(segment, field);
+    const HRESULT hr = file->FindRecord(segment, field);
     if (SUCCEEDED(hr)) return true;
     TakeLastError(file);
     return false;
 }
 
-LONG Session::FieldOfTime(LONG segment, LONG timeMs, bool* found, Route route)
+LONG Session::FieldOfTime(LONG segment, LONG timeMs, bool* found)
 {
     IKIVFile* file = Checked();
     // FindRecordByTime stores the field it computed also when the search then fails (a time
     // beyond the segment's end), and that field is what a window needs.
     LONG field = 0;
-    const HRESULT hr = route == Route::BlockReader && m_blockReader
-                           ? m_blockReader->FindRecordByTime(segment, timeMs, &field)
-                           : file->FindRecordByTime(segment, timeMs, &field);
+    const HRESULT hr = file->FindRecordByTime(segment, timeMs, &field);
     *found = SUCCEEDED(hr);
     if (!*found) TakeLastError(file);
     return field;
+}
+
+BulkRecordReader& Session::BulkReader()
+{
+    Checked();
+    BulkRecordReader* reader = m_object->OpenBulkReader();
+    if (reader == nullptr) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file object holds no reader", u"");
+    return *reader;
 }
 
 RecordArray Session::ReadRecord()
@@ -366,25 +344,6 @@ RecordArray Session::ReadRecord()
     HRESULT hr = Checked()->ReadDataRecord(&values, &itemCount);
     if (FAILED(hr)) Fail("ReadDataRecord", hr);
     return RecordArray(values);
-}
-
-void Session::ReadRecordInto(RecordColumnSink& sink)
-{
-    Checked();
-    if (!m_blockReader) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file has no block reader", u"");
-    const HRESULT hr = m_blockReader->ReadRecordInto(sink);
-    if (FAILED(hr)) Fail("ReadDataRecord", hr);
-}
-
-template <typename Accept>
-size_t Session::ReadRecordRun(RecordColumnSink& sink, size_t maxRecords, Accept accept)
-{
-    Checked();
-    if (!m_blockReader) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file has no block reader", u"");
-    size_t count = 0;
-    const HRESULT hr = m_blockReader->ReadRecordRun(sink, maxRecords, accept, &count);
-    if (FAILED(hr)) Fail("ReadDataRecord", hr);
-    return count;
 }
 
 std::vector<VARTYPE> Session::ProbeTypes()
@@ -418,14 +377,9 @@ std::vector<VARTYPE> Session::ProbeTypes()
     return types;
 }
 
-RecordWalk::RecordWalk(std::shared_ptr<Session> session, const Window& window, Route route)
-    : m_session(std::move(session)), m_window(window),
-      m_route(route == Route::BlockReader && m_session->HasBlockReader() ? Route::BlockReader : Route::Interface),
-      m_generation(m_session->StartRead())
+RecordWalk::RecordWalk(std::shared_ptr<Session> session, const Window& window)
+    : m_session(std::move(session)), m_window(window), m_generation(m_session->StartRead())
 {
-    // A walk on the block reader runs under one hold of the library lock, so the time format
-    // set here holds for all of it.
-    if (m_route == Route::BlockReader) m_session->UseTimeFormat();
     if (m_window.segment) {
         m_segments.push_back(*m_window.segment);
     } else {
@@ -464,18 +418,18 @@ bool RecordWalk::EnterSegment(LONG segment)
     m_endField.reset();
     m_lastField = m_lastFields[place];
     bool found = false;
-    if (m_window.endMs) m_endField = session.FieldOfTime(segment, *m_window.endMs, &found, m_route);
+    if (m_window.endMs) m_endField = session.FieldOfTime(segment, *m_window.endMs, &found);
     int64_t start = 1;
     if (m_window.startMs) {
-        start = session.FieldOfTime(segment, *m_window.startMs, &found, m_route);
+        start = session.FieldOfTime(segment, *m_window.startMs, &found);
         if (start < 1) {
             // The window opens before the segment's first record.
             start = 1;
-            if (!session.TryFindRecord(segment, 1, m_route)) session.Fail("FindRecord", E_FAIL);
+            if (!session.TryFindRecord(segment, 1)) session.Fail("FindRecord", E_FAIL);
         } else if (!found) {
             return false;  // it opens after the segment's last record
         }
-    } else if (!session.TryFindRecord(segment, 1, m_route)) {
+    } else if (!session.TryFindRecord(segment, 1)) {
         session.Fail("FindRecord", E_FAIL);
     }
     if (m_endField && *m_endField <= start) return false;
@@ -492,8 +446,7 @@ bool RecordWalk::EnterSegment(LONG segment)
     return m_readsLeft > 0;
 }
 
-template <typename Read, typename Drop>
-bool RecordWalk::Advance(Read read, Drop drop)
+bool RecordWalk::Next(RecordArray& record)
 {
     for (;;) {
         if (!m_inSegment) {
@@ -506,94 +459,83 @@ bool RecordWalk::Advance(Read read, Drop drop)
             m_inSegment = false;
             continue;
         }
-        LONG recordSegment = 0, recordField = 0;
-        const bool placed = read(&recordSegment, &recordField);
-        --m_readsLeft;
         int64_t field = 0;
         if (m_session->RecordsCarryField()) {
-            if (placed) {
+            record = m_session->ReadRecord();
+            --m_readsLeft;
+            LONG count = 0;
+            const VARIANT* v = record.Values(&count);
+            if (v != nullptr && count >= 2 && v[0].vt == VT_I4 && v[1].vt == VT_I4) {
                 // A read that went on into the next segment ends this one.
-                if (recordSegment != m_segment || recordField > m_lastField) {
+                if (v[0].lVal != m_segment || v[1].lVal > m_lastField) {
                     m_inSegment = false;
-                    drop();
+                    record.Reset();
                     continue;
                 }
-                field = recordField;
+                field = v[1].lVal;
                 // The segment's last field: reading on would cross its end block, and after the
                 // last segment meet the end of the record area.
                 if (field >= m_lastField) m_readsLeft = 0;
             }
         } else {
+            // Without a field item the records are numbered by their place, and each is found
+            // by its number, so lines that the file does not count as records stay out.
             field = m_position++;
+            if (!m_endField || field < *m_endField) {
+                if (!m_session->TryFindRecord(m_segment, static_cast<LONG>(field))) m_session->Fail("FindRecord", E_FAIL);
+                record = m_session->ReadRecord();
+            }
+            --m_readsLeft;
         }
         if (m_endField && field >= *m_endField) {
             m_inSegment = false;
-            drop();
+            record.Reset();
             continue;
         }
         return true;
     }
 }
 
-bool RecordWalk::Next(RecordArray& record)
+void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece, const std::function<void()>& between)
 {
-    if (m_route != Route::Interface) {
-        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the block reader gives no arrays", u"");
-    }
-    const auto read = [&](LONG* segment, LONG* field) {
-        record = m_session->ReadRecord();
-        LONG count = 0;
-        const VARIANT* v = record.Values(&count);
-        if (v == nullptr || count < 2 || v[0].vt != VT_I4 || v[1].vt != VT_I4) return false;
-        *segment = v[0].lVal;
-        *field = v[1].lVal;
-        return true;
-    };
-    return Advance(read, [&] { record.Reset(); });
-}
-
-bool RecordWalk::NextInto(RecordColumnSink& sink)
-{
-    if (m_route != Route::BlockReader) {
-        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the interface fills no columns", u"");
-    }
-    const auto read = [&](LONG* segment, LONG* field) {
-        m_session->ReadRecordInto(sink);
-        if (sink.Mismatch()) return false;
-        *segment = sink.Segment();
-        *field = sink.Field();
-        return true;
-    };
-    // A record outside the window is not committed, so dropping it costs nothing.
-    return Advance(read, [] {});
-}
-
-bool RecordWalk::NextRunInto(RecordColumnSink& sink)
-{
-    if (m_route != Route::BlockReader) {
-        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"a walk on the interface fills no columns", u"");
-    }
-    if (m_inSegment && m_readsLeft > 0 && m_session->RecordsCarryField()) {
-        // The records that Advance would take one by one: of this segment, up to its last
-        // field and before the window's end field.
-        bool lastTaken = false;
-        const auto accept = [&](LONG segment, LONG field) {
-            if (lastTaken || segment != m_segment || field > m_lastField) return false;
-            if (m_endField && field >= *m_endField) return false;
-            if (field >= m_lastField) lastTaken = true;
-            return true;
-        };
-        const size_t longest = ReaderMirvexFormat::kMaxRunLength;
-        const size_t maxRecords = m_readsLeft < static_cast<int64_t>(longest) ? static_cast<size_t>(m_readsLeft) : longest;
-        const size_t count = m_session->ReadRecordRun(sink, maxRecords, accept);
-        if (count > 0) {
-            m_readsLeft -= static_cast<int64_t>(count);
-            if (lastTaken) m_readsLeft = 0;
-            return true;
+    // The whole walk runs under one hold of the library lock, so the time format set here
+    // holds for all of it.
+    m_session->UseTimeFormat();
+    BulkRecordReader& reader = m_session->BulkReader();
+    while (m_nextSegment < m_segments.size()) {
+        const LONG segment = m_segments[m_nextSegment++];
+        if (!EnterSegment(segment)) continue;
+        // The records that Next would give one by one: from the window's first, by the count,
+        // up to the segment's last field and before the window's end field. A file whose
+        // records carry their field reads on from where EnterSegment has found the first.
+        RecordRun run;
+        run.segment = segment;
+        run.threads = threads;
+        const bool carriesField = m_session->RecordsCarryField();
+        run.fromCurrent = carriesField;
+        int64_t first = m_position;
+        int64_t count = m_readsLeft;
+        int64_t lastField = m_lastField;
+        if (!carriesField && m_endField && *m_endField - first < count) count = *m_endField - first;
+        if (m_endField && *m_endField - 1 < lastField) lastField = *m_endField - 1;
+        run.lastField = lastField < INT32_MAX ? static_cast<LONG>(lastField) : INT32_MAX;
+        while (count > 0) {
+            run.first = static_cast<LONG>(first);
+            run.count = static_cast<size_t>(count < static_cast<int64_t>(piece) ? count : static_cast<int64_t>(piece));
+            size_t read = 0;
+            const HRESULT hr = reader.ReadRecords(run, table, &read);
+            if (FAILED(hr)) {
+                if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());
+                m_session->Fail("ReadDataRecord", hr);
+            }
+            count -= static_cast<int64_t>(read);
+            // A run that stops short has met the segment's end or its last field.
+            if (read < run.count) break;
+            first += static_cast<int64_t>(read);
+            if (count > 0) between();
         }
     }
-    // The first record of a segment, and any record that ends a run, takes the single read.
-    return NextInto(sink);
+    m_inSegment = false;
 }
 
 }  // namespace kivpy

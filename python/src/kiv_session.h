@@ -7,6 +7,7 @@
 #include "reader_base.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
-class ReaderMirvexFormat;
+class BulkRecordReader;
+class CKIVFile;
 
 namespace kivpy {
 
-class RecordColumnSink;
+class ColumnTable;
 
 // A failed call into the library: which call, its HRESULT, the last-error text that it left
 // (taken with GetLastError), and the text of any message box the library raised meanwhile.
@@ -111,39 +113,28 @@ private:
 
 class Session;
 
-// Where the records of a walk come from: the file object (ReadDataRecord), or the session's
-// block reader, which hands each record's values straight to a column sink.
-enum class Route { Interface, BlockReader };
-
 // Walks the records of a window, one ReadDataRecord per record. A segment is read by its
-// record count from GetSegmentInfo, since a read past a segment's end may keep succeeding.
-// Every call of Next must be made with the library lock held.
+// record count from GetSegmentInfo, since a read past a segment's end may keep succeeding;
+// records without a field item (Vistrel and Zaltor files) are each found by number first, as
+// the bulk read finds them. Every call of Next must be made with the library lock held.
 class RecordWalk {
 public:
-    RecordWalk(std::shared_ptr<Session> session, const Window& window, Route route = Route::Interface);
+    RecordWalk(std::shared_ptr<Session> session, const Window& window);
     // The next record of the window, or false at its end. Throws LibraryFailure.
     bool Next(RecordArray& record);
-    // The same through the block reader: the next record of the window is staged in the
-    // sink's columns, for the caller to commit. Only for a walk on Route::BlockReader, which
-    // must run whole under one hold of the library lock.
-    bool NextInto(RecordColumnSink& sink);
-    // The same, a run of records at a time where the blocks allow: the records staged, the
-    // run's or the one record's, are committed together by sink.Commit().
-    bool NextRunInto(RecordColumnSink& sink);
+    // Every record of the window through the file object's bulk read, in runs of at most
+    // piece records; between() is called between runs and may throw to stop the read. With
+    // the library lock held for all of it. Throws LibraryFailure.
+    void ReadAllInto(ColumnTable& table, unsigned threads, size_t piece, const std::function<void()>& between);
     // Records the walk may still give at most (for reserving room).
     int64_t UpperBound() const { return m_upperBound; }
     bool Stale() const;
 
 private:
     bool EnterSegment(LONG segment);
-    // The walk over the records of its window; read takes one record and gives its place
-    // (false for a record that carries none), drop gives up the record just read.
-    template <typename Read, typename Drop>
-    bool Advance(Read read, Drop drop);
 
     std::shared_ptr<Session> m_session;
     Window m_window;
-    Route m_route;
     uint64_t m_generation;
     std::vector<LONG> m_segments;
     std::vector<int64_t> m_lastFields;  // per segment: its last video field
@@ -193,20 +184,12 @@ public:
     SegmentInfo SegmentLocked(LONG segment);
     std::vector<OvertimeInfo> OvertimesLocked();
     // Positions for a read; false when FindRecord(ByTime) fails. The error text is discarded.
-    bool TryFindRecord(LONG segment, LONG field, Route route = Route::Interface);
+    bool TryFindRecord(LONG segment, LONG field);
     // The video field that FindRecordByTime gives for a time; the position it leaves is not used.
-    LONG FieldOfTime(LONG segment, LONG timeMs, bool* found, Route route = Route::Interface);
+    LONG FieldOfTime(LONG segment, LONG timeMs, bool* found);
     RecordArray ReadRecord();
-    // Reads the next record of the block reader into the sink (staged, not committed), in the
-    // time format last set.
-    void ReadRecordInto(RecordColumnSink& sink);
-    // Reads a run of the block reader's records into the sink (staged, not committed), those
-    // that accept(segment, videoField) takes in turn, and gives their number; 0 when the next
-    // record is for ReadRecordInto to read.
-    template <typename Accept>
-    size_t ReadRecordRun(RecordColumnSink& sink, size_t maxRecords, Accept accept);
-    // Mirvex files are also opened by a block reader of their own, for bulk reads.
-    bool HasBlockReader() const { return m_blockReader != nullptr; }
+    // The bulk read of the open file, served by the file object's reader.
+    BulkRecordReader& BulkReader();
     uint64_t Generation() const { return m_generation; }
     uint64_t StartRead() { return ++m_generation; }
 
@@ -215,10 +198,10 @@ public:
 private:
     Session() = default;
     IKIVFile* Checked();
-    void OpenBlockReader(const std::u16string& path, std::optional<double> rate);
 
     IKIVFile* m_file = nullptr;
-    std::unique_ptr<ReaderMirvexFormat> m_blockReader;
+    // The same object as m_file, created here, for the bulk read that it offers in-process.
+    CKIVFile* m_object = nullptr;
     bool m_newTimeFormat = false;
     std::vector<std::u16string> m_items;
     LONG m_segmentCount = 0;

@@ -15,10 +15,9 @@
 #include "column_builder.h"
 #include "column_keys.h"
 #include "kiv_session.h"
-#include "record_column_sink.h"
 
 namespace py = pybind11;
-using kivpy::Column;
+using kivpy::ColumnTable;
 using kivpy::LibraryFailure;
 using kivpy::RecordArray;
 using kivpy::RecordWalk;
@@ -171,10 +170,16 @@ py::dtype DtypeOf(VARTYPE vt)
     }
 }
 
-// Hands the column's storage to a numpy array of that type and size.
-py::array ArrayOwning(Column& column, const py::dtype& dtype, py::ssize_t size)
+// The column as a numpy array that owns the column's storage: numeric elements, or texts in
+// cells as wide as the longest one, as numpy lays out "<U" and "S" arrays.
+py::array ArrayOf(ColumnTable& table, size_t item)
 {
-    std::unique_ptr<kivpy::ColumnStorage> storage = column.ReleaseStorage();
+    const auto size = static_cast<py::ssize_t>(table.Size());
+    size_t width = 0;
+    std::unique_ptr<kivpy::ColumnStorage> storage = table.Release(item, &width);
+    const bool bytes = table.Form() == kivpy::TextForm::Bytes;
+    const py::dtype dtype = table.Type(item) == VT_BSTR ? py::dtype((bytes ? "S" : "<U") + std::to_string(width))
+                                                        : DtypeOf(table.Type(item));
     if (storage == nullptr) return py::array(dtype, std::vector<py::ssize_t>{0});
     unsigned char* cells = storage->Data();
     py::capsule owner(storage.get(), [](void* p) { delete static_cast<kivpy::ColumnStorage*>(p); });
@@ -182,106 +187,28 @@ py::array ArrayOwning(Column& column, const py::dtype& dtype, py::ssize_t size)
     return py::array(dtype, std::vector<py::ssize_t>{size}, cells, owner);
 }
 
-// The column as a numpy array; a numeric column hands its storage to the array, and so does a
-// text column whose texts are all of one length (a time text, say), whose code points are then
-// already laid out as numpy's fixed-width text.
-py::array ArrayOf(Column& column)
-{
-    const auto size = static_cast<py::ssize_t>(column.Size());
-    if (column.Type() == VT_BSTR) {
-        // Fixed-width text: every text padded with zeros to the longest one.
-        const size_t longest = column.LongestText();
-        const size_t width = longest > 0 ? longest : 1;
-        const py::dtype dtype("<U" + std::to_string(width));
-        // No text is longer than the longest, so if together they fill size x longest code
-        // points, each of them is exactly that long.
-        if (longest > 0 && column.CodePoints().size() == column.Size() * longest) return ArrayOwning(column, dtype, size);
-        py::array out(dtype, std::vector<py::ssize_t>{size});
-        char32_t* cells = static_cast<char32_t*>(out.mutable_data());
-        std::memset(cells, 0, column.Size() * width * sizeof(char32_t));
-        size_t begin = 0;
-        for (size_t row = 0; row < column.Size(); ++row) {
-            const size_t end = column.TextEnd(row);
-            std::memcpy(cells + row * width, column.CodePoints().data() + begin, (end - begin) * sizeof(char32_t));
-            begin = end;
-        }
-        return out;
-    }
-    return ArrayOwning(column, DtypeOf(column.Type()), size);
-}
+// Records read between two looks at Ctrl-C.
+constexpr size_t kRecordsBetweenSignals = size_t{1} << 18;
 
-[[noreturn]] void ThrowTypeMismatch(const Column& column, VARTYPE found)
-{
-    if (column.Type() == VT_EMPTY) {
-        throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
-                             u"item \"" + column.Name() + u"\" has the VARIANT type " + kivpy::TypeName(found), u"");
-    }
-    throw LibraryFailure("ReadDataRecord", E_UNEXPECTED,
-                         u"item \"" + column.Name() + u"\" is " + kivpy::TypeName(column.Type()) +
-                             u" in one record and " + kivpy::TypeName(found) + u" in another",
-                         u"");
-}
-
-std::vector<Column> EmptyColumns(const std::vector<std::u16string>& items, size_t capacity)
-{
-    std::vector<Column> columns;
-    columns.reserve(items.size());
-    for (const std::u16string& name : items) columns.emplace_back(name, capacity);
-    return columns;
-}
-
-// Every record of the window through ReadDataRecord. Needs the library lock.
-std::vector<Column> ColumnsFromRecords(const std::shared_ptr<Session>& session, const kivpy::Window& window)
+// Reads the window into typed columns: one array per item, in item order. The GIL is released
+// for the read and taken back between its pieces, long enough to see a Ctrl-C.
+py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& window, unsigned threads,
+                 kivpy::TextForm form)
 {
     const std::vector<std::u16string>& items = session->Items();
-    RecordWalk walk(session, window);
-    std::vector<Column> columns = EmptyColumns(items, static_cast<size_t>(walk.UpperBound()));
-    RecordArray record;
-    bool first = true;
-    while (walk.Next(record)) {
-        const VARIANT* values = CheckedValues(record, items.size());
-        if (first) {
-            // Every item of the first record must have a column before any is filled.
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (kivpy::ElementSize(values[i].vt) < 0) ThrowTypeMismatch(columns[i], values[i].vt);
-            }
-            first = false;
-        }
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (!columns[i].Stage(values[i])) ThrowTypeMismatch(columns[i], values[i].vt);
-        }
-        for (Column& column : columns) column.Commit();
-        record.Reset();
-    }
-    return columns;
-}
-
-// Every record of the window taken from the blocks of a Mirvex file by the session's block
-// reader: the same values without a record array per record. Needs the library lock.
-std::vector<Column> ColumnsFromBlocks(const std::shared_ptr<Session>& session, const kivpy::Window& window)
-{
-    RecordWalk walk(session, window, kivpy::Route::BlockReader);
-    std::vector<Column> columns = EmptyColumns(session->Items(), static_cast<size_t>(walk.UpperBound()));
-    kivpy::RecordColumnSink sink(columns);
-    while (walk.NextRunInto(sink)) {
-        if (sink.Mismatch()) ThrowTypeMismatch(columns[sink.MismatchItem()], sink.MismatchType());
-        sink.Commit();
-    }
-    return columns;
-}
-
-// Reads the window into typed columns: one array per item, in item order.
-py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& window)
-{
-    const std::vector<std::u16string>& items = session->Items();
-    std::vector<Column> columns;
+    std::unique_ptr<ColumnTable> table;
     {
         py::gil_scoped_release nogil;
         auto lock = kivpy::LockLibrary();
-        columns = session->HasBlockReader() ? ColumnsFromBlocks(session, window) : ColumnsFromRecords(session, window);
+        RecordWalk walk(session, window);
+        table = std::make_unique<ColumnTable>(items, static_cast<size_t>(walk.UpperBound()), form);
+        walk.ReadAllInto(*table, threads, kRecordsBetweenSignals, [] {
+            py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        });
     }
     py::list out;
-    if (columns.empty() || columns.front().Size() == 0) {
+    if (table->Size() == 0) {
         // No record in the window: the types of the file's first record, if it has one.
         std::vector<VARTYPE> types;
         {
@@ -291,14 +218,20 @@ py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& w
         for (size_t i = 0; i < items.size(); ++i) {
             const VARTYPE vt = i < types.size() ? types[i] : static_cast<VARTYPE>(VT_EMPTY);
             if (vt == VT_BSTR) {
-                out.append(py::array(py::dtype("<U1"), std::vector<py::ssize_t>{0}));
+                out.append(py::array(py::dtype(form == kivpy::TextForm::Bytes ? "S1" : "<U1"), std::vector<py::ssize_t>{0}));
             } else {
                 out.append(py::array(DtypeOf(vt), std::vector<py::ssize_t>{0}));
             }
         }
         return out;
     }
-    for (Column& column : columns) out.append(ArrayOf(column));
+    for (size_t i = 0; i < table->Count(); ++i) {
+        if (table->NotAscii(i)) {
+            throw py::value_error("text_dtype=\"bytes\" takes ASCII texts only, and item \"" +
+                                  std::string(PyText(table->Name(i))) + "\" holds another");
+        }
+    }
+    for (size_t i = 0; i < table->Count(); ++i) out.append(ArrayOf(*table, i));
     return out;
 }
 
@@ -421,8 +354,12 @@ PYBIND11_MODULE(_kivfile, m)
         .def(
             "columns",
             [](const std::shared_ptr<Session>& s, std::optional<LONG> segment, std::optional<LONG> startMs,
-               std::optional<LONG> endMs) { return ToNumpy(s, WindowOf(segment, startMs, endMs)); },
-            py::arg("segment") = py::none(), py::arg("start_ms") = py::none(), py::arg("end_ms") = py::none());
+               std::optional<LONG> endMs, unsigned threads, bool textBytes) {
+                return ToNumpy(s, WindowOf(segment, startMs, endMs), threads,
+                               textBytes ? kivpy::TextForm::Bytes : kivpy::TextForm::CodePoints);
+            },
+            py::arg("segment") = py::none(), py::arg("start_ms") = py::none(), py::arg("end_ms") = py::none(),
+            py::arg("threads") = 1, py::arg("text_bytes") = false);
 
     m.def(
         "column_keys", [](const std::vector<std::u16string>& names) { return kivclient::ColumnKeys(names); },

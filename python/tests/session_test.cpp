@@ -11,10 +11,9 @@
 #include "column_builder.h"
 #include "kiv_session.h"
 #include "kivfile_recordings.h"
-#include "record_column_sink.h"
 #include "temp_dir.h"
 
-using kivpy::Column;
+using kivpy::ColumnTable;
 using kivpy::LibraryFailure;
 using kivpy::RecordArray;
 using kivpy::RecordWalk;
@@ -125,65 +124,87 @@ TEST_F(SessionTest, AWalkGoesStaleWhenAnotherReadStarts)
     EXPECT_FALSE(second.Stale());
 }
 
-// How a walk takes the records: ReadDataRecord, the block reader record by record, or the
-// block reader in runs.
-enum class Read { Interface, Records, Runs };
+// One value of a read as the record array holds it; a Boolean as true or false.
+struct Cell {
+    VARTYPE vt = VT_EMPTY;
+    uint64_t bits = 0;
+    std::u16string text;
+    bool operator==(const Cell& other) const { return vt == other.vt && bits == other.bits && text == other.text; }
+};
+using Table = std::vector<std::vector<Cell>>;  // rows of cells
 
-// The window's records as columns.
-std::vector<Column> ColumnsOf(const std::shared_ptr<Session>& session, const Window& window, Read how)
+Cell CellOf(const VARIANT& v)
+{
+    Cell cell;
+    cell.vt = v.vt;
+    if (v.vt == VT_BSTR) {
+        cell.text = kivpy::TextOf(v.bstrVal);
+    } else if (v.vt == VT_BOOL) {
+        cell.bits = v.boolVal != VARIANT_FALSE ? 1 : 0;
+    } else {
+        std::memcpy(&cell.bits, &v.llVal, static_cast<size_t>(kivpy::ElementSize(v.vt)));
+    }
+    return cell;
+}
+
+// The rows of a column table, read back from the storage it hands out.
+Table TableOf(ColumnTable& table)
+{
+    Table rows(table.Size(), std::vector<Cell>(table.Count()));
+    for (size_t i = 0; i < table.Count(); ++i) {
+        const VARTYPE vt = table.Type(i);
+        size_t width = 0;
+        std::unique_ptr<kivpy::ColumnStorage> storage = table.Release(i, &width);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            Cell& cell = rows[r][i];
+            cell.vt = vt;
+            if (vt == VT_BSTR) {
+                const char32_t* points = reinterpret_cast<const char32_t*>(storage->Data()) + r * width;
+                for (size_t k = 0; k < width && points[k] != 0; ++k) cell.text += static_cast<char16_t>(points[k]);
+            } else {
+                const size_t size = static_cast<size_t>(kivpy::ElementSize(vt));
+                std::memcpy(&cell.bits, storage->Data() + r * size, size);
+            }
+        }
+    }
+    return rows;
+}
+
+// The window's records through ReadDataRecord, or through the bulk read on some threads.
+Table TableOf(const std::shared_ptr<Session>& session, const Window& window, unsigned threads)
 {
     auto lock = kivpy::LockLibrary();
-    RecordWalk walk(session, window, how == Read::Interface ? kivpy::Route::Interface : kivpy::Route::BlockReader);
-    std::vector<Column> columns;
-    for (const std::u16string& name : session->Items()) columns.emplace_back(name);
-    if (how != Read::Interface) {
-        kivpy::RecordColumnSink sink(columns);
-        while (how == Read::Runs ? walk.NextRunInto(sink) : walk.NextInto(sink)) {
-            EXPECT_FALSE(sink.Mismatch());
-            sink.Commit();
+    RecordWalk walk(session, window);
+    Table rows;
+    if (threads == 0) {
+        RecordArray record;
+        while (walk.Next(record)) {
+            LONG count = 0;
+            const VARIANT* values = record.Values(&count);
+            rows.emplace_back();
+            for (LONG i = 0; i < count; ++i) rows.back().push_back(CellOf(values[i]));
         }
-        return columns;
+        return rows;
     }
-    RecordArray record;
-    while (walk.Next(record)) {
-        LONG count = 0;
-        const VARIANT* values = record.Values(&count);
-        for (LONG i = 0; i < count; ++i) EXPECT_TRUE(columns[static_cast<size_t>(i)].Stage(values[i]));
-        for (Column& column : columns) column.Commit();
-    }
-    return columns;
+    ColumnTable table(session->Items(), 0, kivpy::TextForm::CodePoints);
+    // Small pieces, so that a read goes on from where the one before it stopped.
+    walk.ReadAllInto(table, threads, 700, [] {});
+    return TableOf(table);
 }
 
-void ExpectSameColumns(const std::vector<Column>& a, const std::vector<Column>& b, const std::string& what)
-{
-    ASSERT_EQ(a.size(), b.size()) << what;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const std::string item = what + ", item " + std::to_string(i);
-        ASSERT_EQ(a[i].Type(), b[i].Type()) << item;
-        ASSERT_EQ(a[i].Size(), b[i].Size()) << item;
-        const int size = kivpy::ElementSize(a[i].Type());
-        if (size > 0) {
-            EXPECT_EQ(std::memcmp(a[i].Data(), b[i].Data(), a[i].Size() * static_cast<size_t>(size)), 0) << item;
-        } else {
-            EXPECT_EQ(a[i].CodePoints(), b[i].CodePoints()) << item;
-            EXPECT_EQ(a[i].TextEnds(), b[i].TextEnds()) << item;
-        }
-    }
-}
-
-// What a read of a window gave: its columns, or where it failed.
+// What a read of a window gave: its rows, or where it failed.
 struct Outcome {
-    std::vector<Column> columns;
+    Table rows;
     std::optional<std::string> operation;
     HRESULT result = S_OK;
     std::u16string text;
 };
 
-Outcome OutcomeOf(const std::shared_ptr<Session>& session, const Window& window, Read how)
+Outcome OutcomeOf(const std::shared_ptr<Session>& session, const Window& window, unsigned threads)
 {
     Outcome out;
     try {
-        out.columns = ColumnsOf(session, window, how);
+        out.rows = TableOf(session, window, threads);
     } catch (const LibraryFailure& failure) {
         out.operation = failure.Operation();
         out.result = failure.Result();
@@ -200,7 +221,8 @@ void ExpectSameOutcome(const Outcome& a, const Outcome& b, const std::string& wh
         EXPECT_TRUE(a.text == b.text) << what;
         return;
     }
-    ExpectSameColumns(a.columns, b.columns, what);
+    ASSERT_EQ(a.rows.size(), b.rows.size()) << what;
+    for (size_t r = 0; r < a.rows.size(); ++r) ASSERT_TRUE(a.rows[r] == b.rows[r]) << what << ", row " << r;
 }
 
 // A long recording whose stored values go through the VARIANT conversion: a scaled single
@@ -216,12 +238,16 @@ MirvexPlan WithScaledSingle(MirvexPlan plan)
     return plan;
 }
 
-TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
+TEST_F(SessionTest, TheBulkReadGivesWhatReadDataRecordGives)
 {
     struct File {
         std::string name;
-        MirvexPlan plan;
+        std::string bytes;
         std::optional<double> rate;
+    };
+    const auto mirvex = [](const MirvexPlan& plan) {
+        const auto bytes = BuildMirvexFile(plan).bytes;
+        return std::string(bytes.begin(), bytes.end());
     };
     // A segment-end block read as a record, where the directory counts one record too many.
     MirvexPlan overcounted = LongMirvex(2, 30);
@@ -229,18 +255,22 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
     // A block without a record mark inside a segment; the read fails there.
     MirvexPlan unmarked = LongMirvex(2, 3000);
     unmarked.segments[1].records[2500].mark = 0x17;
+    VistrelWriter video({true, true});
+    video.Header().Samples(VideoRecording(5, 100));
     // 3,000 records of 31 bytes are read through several fills of the read-ahead buffer,
     // whose ends cut blocks.
-    const std::vector<File> files = {{"long.dat", LongMirvex(3, 40), std::nullopt},
-                                     {"longer.dat", LongMirvex(2, 3000), std::nullopt},
-                                     {"monocular.dat", MonocularRecording(), 59.94},
-                                     {"binocular.dat", BinocularRecording(), std::nullopt},
-                                     {"converted.dat", WithScaledSingle(LongMirvex(2, 700)), std::nullopt},
-                                     {"overcounted.dat", overcounted, std::nullopt},
-                                     {"unmarked.dat", unmarked, std::nullopt}};
+    const std::vector<File> files = {{"long.dat", mirvex(LongMirvex(3, 40)), std::nullopt},
+                                     {"longer.dat", mirvex(LongMirvex(2, 3000)), std::nullopt},
+                                     {"monocular.dat", mirvex(MonocularRecording()), 59.94},
+                                     {"binocular.dat", mirvex(BinocularRecording()), std::nullopt},
+                                     {"converted.dat", mirvex(WithScaledSingle(LongMirvex(2, 700))), std::nullopt},
+                                     {"overcounted.dat", mirvex(overcounted), std::nullopt},
+                                     {"unmarked.dat", mirvex(unmarked), std::nullopt},
+                                     {"video.csv", video.Text(), 29.97}};
     const std::vector<Window> windows = {{},
                                          {2, 150, 250},
                                          {1, 600, std::nullopt},
+                                         {1, 1000, 3000},
                                          {3, 600, std::nullopt},
                                          {std::nullopt, std::nullopt, 50},
                                          {std::nullopt, 20, std::nullopt},
@@ -248,161 +278,129 @@ TEST_F(SessionTest, TheBlockReaderGivesWhatReadDataRecordGives)
                                          {std::nullopt, 8530, 40000},
                                          {2, std::nullopt, 41690}};
     for (const File& file : files) {
-        const std::string path = dir.Write(file.name, BuildMirvexFile(file.plan).bytes);
+        const std::string path = dir.Write(file.name, file.bytes);
         for (bool newTimeFormat : {false, true}) {
             const auto session = Session::Open(Wide(path), newTimeFormat, file.rate);
-            ASSERT_TRUE(session->HasBlockReader());
             for (const Window& window : windows) {
                 if (window.segment && *window.segment > session->SegmentCount()) continue;
                 const std::string what = file.name + (newTimeFormat ? " new" : " old") + ", window " +
                                          std::to_string(window.segment.value_or(0)) + "/" +
                                          std::to_string(window.startMs.value_or(-1)) + "/" +
                                          std::to_string(window.endMs.value_or(-1));
-                const Outcome expected = OutcomeOf(session, window, Read::Interface);
-                const Outcome runs = OutcomeOf(session, window, Read::Runs);
-                ExpectSameOutcome(expected, OutcomeOf(session, window, Read::Records), what + ", by record");
-                ExpectSameOutcome(expected, runs, what + ", in runs");
+                const Outcome expected = OutcomeOf(session, window, 0);
+                const Outcome bulk = OutcomeOf(session, window, 1);
+                ExpectSameOutcome(expected, bulk, what + ", bulk");
+                ExpectSameOutcome(expected, OutcomeOf(session, window, 3), what + ", on 3 threads");
                 if (!window.segment && !window.startMs && !window.endMs && file.name != "unmarked.dat") {
-                    ASSERT_FALSE(runs.operation) << what;
-                    EXPECT_GT(runs.columns.front().Size(), 0u) << what;
+                    ASSERT_FALSE(bulk.operation) << what;
+                    EXPECT_GT(bulk.rows.size(), 0u) << what;
                 }
             }
         }
     }
-    // Files of the other formats are read through the interface only.
-    VistrelWriter video({true, true});
-    video.Header().Samples(VideoRecording(5, 100));
-    const std::string csv = dir.Write("video.csv", video.Text());
-    EXPECT_FALSE(Session::Open(Wide(csv), false, std::nullopt)->HasBlockReader());
 }
 
-TEST_F(SessionTest, ABlockReadFailureCarriesTheLastErrorText)
+TEST_F(SessionTest, ABulkReadFailureCarriesTheLastErrorText)
 {
-    MirvexPlan plan = LongMirvex(1, 5);
-    const std::string path = dir.Write("long.dat", BuildMirvexFile(plan).bytes);
+    MirvexPlan plan = LongMirvex(2, 30);
+    plan.segments[1].records[7].mark = 0x17;
+    const std::string path = dir.Write("unmarked.dat", BuildMirvexFile(plan).bytes);
     const auto session = Session::Open(Wide(path), false, std::nullopt);
     auto lock = kivpy::LockLibrary();
-    std::vector<Column> columns;
-    for (const std::u16string& name : session->Items()) columns.emplace_back(name);
-    kivpy::RecordColumnSink sink(columns);
-    ASSERT_TRUE(session->TryFindRecord(1, 5, kivpy::Route::BlockReader));
-    session->ReadRecordInto(sink);
-    sink.Commit();
-    // Behind the last record of the last segment lie its end block and the directory.
+    RecordWalk walk(session, Window{});
+    ColumnTable table(session->Items(), 0, kivpy::TextForm::CodePoints);
     try {
-        session->ReadRecordInto(sink);
-        session->ReadRecordInto(sink);
-        FAIL() << "a record was read behind the last one";
+        walk.ReadAllInto(table, 1, 1000, [] {});
+        FAIL() << "the block without a mark was read";
     } catch (const LibraryFailure& failure) {
         EXPECT_EQ(failure.Operation(), "ReadDataRecord");
-        EXPECT_FALSE(failure.Text().empty());
+        EXPECT_EQ(failure.Text(), u"Error reading the record: illegal file format");
     }
-    EXPECT_EQ(columns.front().Size(), 1u);
+    // The records before it are in the table: segment 1, and segment 2 up to the block.
+    EXPECT_EQ(table.Size(), 30u + 7u);
 }
 
-TEST(ColumnTest, ARowThatIsNotCommittedLeavesNoTrace)
+TEST(ColumnTableTest, RowsThatAreNotCommittedLeaveNoTrace)
 {
-    Column texts(u"time");
-    EXPECT_EQ(texts.Type(), VT_EMPTY);
-    EXPECT_TRUE(texts.StageText(u"long text", 9));
-    EXPECT_TRUE(texts.StageText(u"ab", 2));  // the staged row is replaced
-    texts.Commit();
-    EXPECT_TRUE(texts.StageText(u"dropped text", 12));
-    EXPECT_FALSE(texts.StageI4(1));
-    EXPECT_TRUE(texts.StageText(u"c", 1));
-    texts.Commit();
-    EXPECT_EQ(texts.Type(), VT_BSTR);
-    EXPECT_EQ(texts.CodePoints(), U"abc");
-    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 3}));
-    EXPECT_EQ(texts.LongestText(), 2u);
+    ColumnTable table({u"x", u"time"}, 1, kivpy::TextForm::CodePoints);
+    const VARTYPE types[] = {VT_R8, VT_BSTR};
+    ASSERT_EQ(table.Reserve(types, 2, 3, 4), S_OK);
+    for (size_t r = 0; r < 3; ++r) {
+        PutRow(table.Rows(0), r, 0.5 + static_cast<double>(r));
+        table.PutText(1, r, u"abcd", 4 - r);
+    }
+    table.Commit(2);
+    // The third row is dropped by the next reservation, which also widens the texts' cells.
+    ASSERT_EQ(table.Reserve(types, 2, 1, 6), S_OK);
+    PutRow(table.Rows(0), 0, 9.0);
+    table.PutText(1, 0, u"\U0001F600z", 3);
+    table.Commit(1);
+    ASSERT_EQ(table.Size(), 3u);
+    const Table rows = TableOf(table);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][0].bits, [] { double v = 1.5; uint64_t b = 0; std::memcpy(&b, &v, 8); return b; }());
+    EXPECT_EQ(rows[0][1].text, u"abcd");
+    EXPECT_EQ(rows[1][1].text, u"abc");
+    // A code point beyond 16 bits is one code point of the cell.
+    EXPECT_EQ(rows[2][1].text, std::u16string(1, static_cast<char16_t>(0xF600)) + u"z");
 
-    Column numbers(u"x");
-    EXPECT_TRUE(numbers.StageR8(0.5));
-    EXPECT_TRUE(numbers.StageR8(1.5));
-    numbers.Commit();
-    EXPECT_TRUE(numbers.StageR8(9.0));  // staged, never committed
-    EXPECT_FALSE(numbers.StageBool(true));
-    ASSERT_EQ(numbers.Size(), 1u);
-    EXPECT_EQ(*reinterpret_cast<const double*>(numbers.Data()), 1.5);
+    // The types are fixed by the first reservation; a type without a column is refused.
+    const VARTYPE other[] = {VT_I4, VT_BSTR};
+    EXPECT_EQ(table.Reserve(other, 2, 1, 4), DISP_E_TYPEMISMATCH);
+    ColumnTable dates({u"when"}, 0, kivpy::TextForm::CodePoints);
+    const VARTYPE date[] = {VT_DATE};
+    EXPECT_EQ(dates.Reserve(date, 1, 1, 0), DISP_E_TYPEMISMATCH);
+    EXPECT_TRUE(dates.Mismatch());
+    EXPECT_EQ(dates.MismatchType(), VT_DATE);
 }
 
-TEST(ColumnTest, TextsBecomeCodePointsAndTypesMustNotChange)
+TEST(ColumnTableTest, TextsAsBytesAndCellsAsWideAsTheLongestText)
+{
+    ColumnTable table({u"time"}, 0, kivpy::TextForm::Bytes);
+    const VARTYPE types[] = {VT_BSTR};
+    ASSERT_EQ(table.Reserve(types, 1, 3, 13), S_OK);
+    table.PutText(0, 0, u"00:01", 5);
+    table.PutText(0, 1, u"", 0);
+    table.PutText(0, 2, u"12:00:01", 8);
+    table.Commit(3);
+    EXPECT_FALSE(table.NotAscii(0));
+    size_t width = 0;
+    std::unique_ptr<kivpy::ColumnStorage> storage = table.Release(0, &width);
+    ASSERT_EQ(width, 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage->Data()), 24),
+              std::string("00:01\0\0\0\0\0\0\0\0\0\0\0" "12:00:01", 24));
+
+    ColumnTable accented({u"time"}, 0, kivpy::TextForm::Bytes);
+    ASSERT_EQ(accented.Reserve(types, 1, 1, 13), S_OK);
+    accented.PutText(0, 0, u"caf\u00e9", 4);
+    accented.Commit(1);
+    EXPECT_TRUE(accented.NotAscii(0));
+}
+
+TEST(ColumnTableTest, AColumnKeepsItsValuesAsItOutgrowsTheHeap)
+{
+    // Grown from one row, the storage moves from the heap to virtual memory at 1 MiB.
+    ColumnTable table({u"x"}, 1, kivpy::TextForm::CodePoints);
+    const VARTYPE types[] = {VT_I4};
+    LONG next = 0;
+    for (size_t step : {1u, 1u, 5u, 1000u, 300000u, 400000u}) {
+        ASSERT_EQ(table.Reserve(types, 1, step, 0), S_OK);
+        for (size_t r = 0; r < step; ++r) PutRow(table.Rows(0), r, static_cast<LONG>(next++ * 7));
+        table.Commit(step);
+    }
+    ASSERT_EQ(table.Size(), static_cast<size_t>(next));
+    size_t width = 0;
+    std::unique_ptr<kivpy::ColumnStorage> storage = table.Release(0, &width);
+    const LONG* values = reinterpret_cast<const LONG*>(storage->Data());
+    for (LONG i = 0; i < next; ++i) ASSERT_EQ(values[i], i * 7) << i;
+}
+
+TEST(ColumnTableTest, CodePointsOfUtf16)
 {
     std::vector<char32_t> points(6);
     const char16_t text[] = u"a\U0001F600b\xD800z";
     points.resize(kivpy::PutCodePoints(text, 6, points.data()));
     EXPECT_EQ(points, (std::vector<char32_t>{U'a', 0x1F600, U'b', 0xD800, U'z'}));
-
-    Column texts(VT_BSTR, u"time", 1);
-    VARIANT v;
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(u"12:00");
-    EXPECT_TRUE(texts.Append(v));
-    SysFreeString(v.bstrVal);
-    v.bstrVal = nullptr;  // a null text is an empty one
-    EXPECT_TRUE(texts.Append(v));
-    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{5, 5}));
-    EXPECT_EQ(texts.LongestText(), 5u);
-    // A column whose first text is empty still takes longer ones after it.
-    Column empties(u"time");
-    EXPECT_TRUE(empties.StageText(u"", 0));
-    empties.Commit();
-    EXPECT_TRUE(empties.StageText(u"0123456789abcdefghij", 20));
-    empties.Commit();
-    EXPECT_EQ(empties.CodePoints(), U"0123456789abcdefghij");
-    EXPECT_EQ(empties.TextEnds(), (std::vector<size_t>{0, 20}));
-
-    Column numbers(VT_I2, u"x", 1);
-    v.vt = VT_I2;
-    for (SHORT value : {-3, 7, 300}) {
-        v.iVal = value;
-        EXPECT_TRUE(numbers.Append(v));  // grows past its first capacity
-    }
-    v.vt = VT_I4;
-    EXPECT_FALSE(numbers.Append(v));
-    ASSERT_EQ(numbers.Size(), 3u);
-    const SHORT* stored = reinterpret_cast<const SHORT*>(numbers.Data());
-    EXPECT_EQ(std::vector<SHORT>(stored, stored + 3), (std::vector<SHORT>{-3, 7, 300}));
-}
-
-TEST(ColumnTest, AColumnKeepsItsValuesAsItOutgrowsTheHeapAndTheRunsAfterIt)
-{
-    // Grown from one row, the storage moves from the heap to virtual memory at 1 MiB; a run
-    // written behind the rows and a text run that is never committed come last.
-    Column numbers(u"x");
-    const LONG rows = 400000;
-    for (LONG i = 0; i < rows; ++i) {
-        ASSERT_TRUE(numbers.StageI4(i * 7));
-        numbers.Commit();
-    }
-    EXPECT_EQ(numbers.RunRows(VT_R8, 10), nullptr);
-    unsigned char* run = numbers.RunRows(VT_I4, 300000);
-    ASSERT_NE(run, nullptr);
-    for (LONG i = 0; i < 300000; ++i) std::memcpy(run + 4 * i, &i, 4);
-    numbers.CommitRun(300000);
-    ASSERT_EQ(numbers.Size(), 700000u);
-    std::unique_ptr<kivpy::ColumnStorage> storage = numbers.ReleaseStorage();
-    EXPECT_EQ(numbers.Size(), 0u);
-    const LONG* values = reinterpret_cast<const LONG*>(storage->Data());
-    for (LONG i = 0; i < rows; ++i) ASSERT_EQ(values[i], i * 7) << i;
-    for (LONG i = 0; i < 300000; ++i) ASSERT_EQ(values[rows + i], i) << i;
-
-    Column texts(u"time");
-    ASSERT_TRUE(texts.StageText(u"ab", 2));
-    texts.Commit();
-    ASSERT_TRUE(texts.BeginTextRun());
-    texts.PutRunText(u"cde", 3);
-    texts.PutRunText(u"f", 1);
-    texts.CommitRun(2);
-    ASSERT_TRUE(texts.BeginTextRun());
-    texts.PutRunText(u"never committed", 15);
-    EXPECT_EQ(texts.CodePoints(), U"abcdef");
-    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 5, 6}));
-    ASSERT_TRUE(texts.StageText(u"g", 1));
-    texts.Commit();
-    EXPECT_EQ(texts.CodePoints(), U"abcdefg");
-    EXPECT_EQ(texts.TextEnds(), (std::vector<size_t>{2, 5, 6, 7}));
-    EXPECT_EQ(texts.LongestText(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// The bulk read of a Vistrel file: records found by number through the line index, the lines
+// read in large pieces and parsed straight into the columns, on several threads where the
+// run is long. Each line is parsed by the same code as ReadDataRecord's.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "item_list.h"
+#include "last_error.h"
+#include "line_window.h"
+#include "reader_vistrel2.h"
+
+namespace {
+
+// A piece of the file read at once holds the lines of this many bytes at most (and one line
+// at least); a thread takes no fewer records than this.
+constexpr int64_t kPieceBytes = 8 << 20;
+constexpr size_t kRowsPerThread = 8192;
+// The item of the time stamp text.
+constexpr size_t kTimeStampItem = 3;
+
+// What parsing a range of rows found: the first row whose line cannot be read (the range's
+// end when every line could), the last row before it whose line names a video, and the rows
+// whose time stamp is not plain ASCII, which the calling thread converts afterwards.
+struct RangeOutcome {
+    size_t failure = 0;
+    size_t videoRow = SIZE_MAX;
+    size_t nextRelative = 0;  // where the line after the range's last read line begins
+    std::vector<size_t> wideRows;
+};
+
+// Writes one parsed line into row r of the reserved rows.
+struct RowWriter {
+    ColumnSink& sink;
+    unsigned char* const* rows;
+    size_t r;
+    bool plainText = true;
+    void operator()(size_t i, LONG v) { PutRow(rows[i], r, v); }
+    void operator()(size_t i, DOUBLE v) { PutRow(rows[i], r, v); }
+    void operator()(size_t i, FLOAT v) { PutRow(rows[i], r, v); }
+    void operator()(size_t i, bool v) { PutRow(rows[i], r, v); }
+    void operator()(size_t i, const char* text)
+    {
+        // ASCII reads the same in every ANSI code page, so it is widened as it is; any other
+        // text takes the code page conversion.
+        OLECHAR wide[kTimeStampRoom];
+        size_t length = 0;
+        for (; text[length] != '\0'; ++length) {
+            const unsigned char c = static_cast<unsigned char>(text[length]);
+            if (c >= 0x80) {
+                plainText = false;
+                return;
+            }
+            wide[length] = c;
+        }
+        sink.PutText(i, r, wide, length);
+    }
+};
+
+// The time stamp of the line at relative in the piece, widened through the calling thread's
+// code page.
+HRESULT PutConvertedTimeStamp(ColumnSink& sink, const char* piece, size_t got, int64_t relative, size_t row)
+{
+    char line[kLineBufferSize];
+    TakeLine(piece + relative, got - static_cast<size_t>(relative), line);
+    DataLine values = {};
+    FieldText path;
+    ParseDataLineFields(line, false, false, values, &path);
+    OLECHAR wide[kTimeStampRoom];
+    const int narrow = static_cast<int>(std::strlen(values.time_stamp));
+    const int length = MultiByteToWideChar(CP_THREAD_ACP, 0, values.time_stamp, narrow, wide,
+                                           static_cast<int>(sizeof wide / sizeof wide[0]));
+    if (length <= 0) return E_OUTOFMEMORY;
+    sink.PutText(kTimeStampItem, row, wide, static_cast<size_t>(length));
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+{
+    *read = 0;
+    try {
+        return ReadRecordLines(run, sink, read);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read)
+{
+    HRESULT hr = FindRecord(run.segment, run.first);
+    if (FAILED(hr) || run.count == 0) return hr;
+    const size_t first = static_cast<size_t>(run.first) - 1;
+    const size_t held = static_cast<size_t>(RecordCount()) - first;
+    size_t count = run.count < held ? run.count : held;
+    const int64_t upToLast = static_cast<int64_t>(run.lastField) - run.first + 1;
+    if (upToLast < static_cast<int64_t>(count)) count = static_cast<size_t>(upToLast > 0 ? upToLast : 0);
+    const size_t items = static_cast<size_t>(m_itemCount);
+    // The reads below leave the read-ahead window behind.
+    m_window.Discard();
+
+    std::vector<char> piece;
+    std::vector<unsigned char*> rows(items);
+    std::vector<RangeOutcome> outcomes;
+    std::vector<std::thread> workers;
+    size_t done = 0;
+    while (done < count) {
+        const size_t base = first + done;
+        const int64_t from = m_recordOffsets[base];
+        // The records whose lines begin within the piece's bytes.
+        size_t n = 1;
+        {
+            size_t low = 1, high = std::min(count - done, kBulkStepRows);
+            while (low < high) {
+                const size_t middle = low + (high - low + 1) / 2;
+                if (m_recordOffsets[base + middle - 1] - from < kPieceBytes) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            n = low;
+        }
+        // Every line of the piece, and as much of the last as a line can take.
+        const size_t want = static_cast<size_t>(m_recordOffsets[base + n - 1] - from) + kLineBufferSize;
+        if (piece.size() < want) piece.resize(want);
+        size_t got = 0;
+        if (m_file.Seek(from)) {
+            while (got < want) {
+                const size_t more = m_file.Read(piece.data() + got, want - got);
+                if (more == 0) break;
+                got += more;
+            }
+        }
+
+        if (FAILED(hr = sink.Reserve(kVistrelItemTypes, items, n, kTimeStampRoom - 1))) {
+            *read = done;
+            return hr;
+        }
+        for (size_t i = 0; i < items; ++i) rows[i] = kVistrelItemTypes[i] == VT_BSTR ? nullptr : sink.Rows(i);
+
+        const auto parseRange = [&](size_t begin, size_t end, RangeOutcome& outcome) {
+            outcome.failure = end;
+            for (size_t r = begin; r < end; ++r) {
+                const size_t relative = static_cast<size_t>(m_recordOffsets[base + r] - from);
+                char line[kLineBufferSize];
+                const size_t taken = relative < got ? TakeLine(piece.data() + relative, got - relative, line) : 0;
+                if (taken == 0) {
+                    outcome.failure = r;
+                    return;
+                }
+                outcome.nextRelative = relative + taken;
+                DataLine values = {};
+                FieldText path;
+                ParseDataLineFields(line, m_hasVideoColumn, m_hasMouseColumns, values, &path);
+                if (NamesVideo(path)) outcome.videoRow = r;
+                RowWriter writer{sink, rows.data(), r};
+                WithVistrelValues(values, m_firstFrame, m_hasMouseColumns, writer);
+                if (!writer.plainText) outcome.wideRows.push_back(r);
+            }
+        };
+        size_t threads = run.threads > 0 ? run.threads : 1;
+        threads = std::min(threads, (n + kRowsPerThread - 1) / kRowsPerThread);
+        if (threads < 1) threads = 1;
+        outcomes.assign(threads, RangeOutcome{});
+        const auto rangeBegin = [&](size_t t) { return n * t / threads; };
+        workers.clear();
+        for (size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(parseRange, rangeBegin(t), rangeBegin(t + 1), std::ref(outcomes[t]));
+        }
+        parseRange(0, rangeBegin(1), outcomes[0]);
+        for (std::thread& worker : workers) worker.join();
+
+        // The first line in file order that could not be read ends the run; what the lines
+        // before it did to the video information stands.
+        size_t failure = n;
+        size_t videoRow = SIZE_MAX;
+        size_t nextRelative = 0;
+        for (size_t t = 0; t < threads; ++t) {
+            const RangeOutcome& outcome = outcomes[t];
+            // A range runs up to its own failure, so all it found lies before the run's end.
+            if (outcome.videoRow != SIZE_MAX) videoRow = outcome.videoRow;
+            if (outcome.failure > rangeBegin(t)) nextRelative = outcome.nextRelative;
+            for (size_t r : outcome.wideRows) {
+                if (FAILED(hr = PutConvertedTimeStamp(sink, piece.data(), got, m_recordOffsets[base + r] - from, r))) {
+                    *read = done;
+                    return hr;
+                }
+            }
+            if (outcome.failure < rangeBegin(t + 1)) {
+                failure = outcome.failure;
+                break;
+            }
+        }
+        if (videoRow != SIZE_MAX) {
+            char line[kLineBufferSize];
+            const size_t relative = static_cast<size_t>(m_recordOffsets[base + videoRow] - from);
+            TakeLine(piece.data() + relative, got - relative, line);
+            SearchVideoPath(line);
+        }
+        sink.Commit(failure);
+        done += failure;
+        *read = done;
+        if (failure < n) {
+            // As FindRecord on the record and a ReadDataRecord that found no line leave it.
+            m_position = m_recordOffsets[first + done];
+            m_readFailed = true;
+            return E_FAIL;
+        }
+        m_position = from + static_cast<int64_t>(nextRelative);
+        m_readFailed = false;
+    }
+    // The record behind the file's last is not there, as FindRecord says.
+    if (count < run.count && count == held) return FindRecord(run.segment, static_cast<LONG>(first + count + 1));
+    return S_OK;
+}

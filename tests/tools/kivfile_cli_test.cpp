@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "kiv_client.h"
 #include "mirvex_fixture_writer.h"
@@ -32,6 +34,28 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
     std::string text;
     for (const std::string& line : lines) text += line + end;
     return text;
+}
+
+// The bytes of a gzip stream, inflated by zlib; the whole stream must be one sound member.
+std::string Gunzip(const std::vector<uint8_t>& packed)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = const_cast<Bytef*>(packed.data());
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        char buffer[1 << 14];
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip member";
+    inflateEnd(&stream);
+    return out;
 }
 
 // kivfile with a registry of the test's own, so that a registration on the machine plays no
@@ -583,7 +607,12 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
-        {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage, "kivfile: --to must not be before --from\n"},
+        {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage,
+         "kivfile export: --to must not be before --from\nRun 'kivfile export --help' for the options.\n"},
+        {{"export", "scene.csv", "--columns", "frame,pupil,sample"}, kUsage,
+         "kivfile: scene.csv: --columns: the file has no item 'pupil'; its items are sample, time_secs, frame, "
+         "time_stamp, horz_gaze_coord, vert_gaze_coord, pupil_diam, pupil_pos_horz, pupil_pos_vert, cr_pos_horz, "
+         "cr_pos_vert, pupil_recogn and CR_recogn\n"},
         {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
          "kivfile: no/such/folder/out.csv: cannot write: No such file or directory\n"},
         {{"--module", "not_a_module.so", "info", "scene.csv"}, kNoLibrary,
@@ -632,7 +661,6 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
 TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},
         {"frobnicate", "scene.csv"},
         {"info"},
         {"info", "a.csv", "b.csv"},
@@ -647,6 +675,9 @@ TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
         {"export", "scene.csv", "--rate", "nan"},
         {"export", "scene.csv", "--rate", "inf"},
         {"info", "scene.csv", "--color"},
+        {"export", "scene.csv", "--columns", ","},
+        {"export", "scene.csv", "--bool", "yes"},
+        {"--version", "--module"},
     };
     for (const auto& args : cases) {
         const ProgramResult run = Kivfile(args, m_dir.Path());
@@ -654,6 +685,167 @@ TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
         EXPECT_NE(run.err, "") << ::testing::PrintToString(args);
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(args);
     }
+}
+
+// Each option that gets a text it cannot take says what it takes, in words, and what it got.
+TEST_F(KivfileTest, OptionErrorsSayWhatTheOptionTakes)
+{
+    m_dir.Write("scene.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(5, 100)).Text());
+    const std::string help = "\nRun 'kivfile export --help' for the options.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--from", "abc"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got 'abc'"},
+        {{"--from", "-5"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got '-5'"},
+        {{"--from", "1.5"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got '1.5'"},
+        {{"--to", "99999999999"},
+         "--to takes a time in milliseconds, a whole number from 0 to 2147483647, got '99999999999'"},
+        {{"--segment", "0"}, "--segment takes a segment number, a whole number from 1 to 2147483647, got '0'"},
+        {{"--segment", "two"}, "--segment takes a segment number, a whole number from 1 to 2147483647, got 'two'"},
+        {{"--segment"}, "--segment takes a value (N), got none"},
+        {{"--rate", "nan"}, "--rate takes a record rate in hertz, a number above 0, got 'nan'"},
+        {{"--rate", "-30"}, "--rate takes a record rate in hertz, a number above 0, got '-30'"},
+        {{"--rate", "30Hz"}, "--rate takes a record rate in hertz, a number above 0, got '30Hz'"},
+        {{"--format", "xml"}, "--format takes csv, tsv or jsonl, got 'xml'"},
+        {{"--time-format", "newest"}, "--time-format takes old or new, got 'newest'"},
+        {{"--bool", "yes"}, "--bool takes text or numeric, got 'yes'"},
+        {{"--columns", "frame,,sample"}, "--columns takes item names separated by commas, none of them empty, got 'frame,,sample'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "scene.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramResult run = Kivfile(args, m_dir.Path());
+        EXPECT_EQ(run.status, kUsage) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err, "kivfile export: " + c.err + help) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+    }
+}
+
+// --version names the library's version from its module's version resource and the module;
+// bare kivfile prints the help; a word that is no command is named with the commands.
+TEST_F(KivfileTest, VersionHelpAndCommands)
+{
+    const std::string module = std::filesystem::canonical(KIVFILE_MODULE_PATH).string();
+    EXPECT_EQ(Output({"--version"}), "kivfile 2.12.0\nmodule: " + module + "\n");
+    EXPECT_EQ(Output({"--module", KIVFILE_MODULE_PATH, "--version"}), "kivfile 2.12.0\nmodule: " + module + "\n");
+    const ProgramResult missing = Kivfile({"--module", "no_such_module.so", "--version"});
+    EXPECT_EQ(missing.status, kNoLibrary);
+    EXPECT_EQ(missing.err, "kivfile: no_such_module.so: the module does not load\n");
+
+    const std::string help = Output({"--help"});
+    EXPECT_EQ(Output({}), help);
+    EXPECT_NE(help.find("--version"), std::string::npos) << help;
+    for (const char* command : {"info", "export"}) EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"infos", "x.csv"}, {"--module", "m.so", "infos"}}) {
+        const ProgramResult run = Kivfile(args);
+        EXPECT_EQ(run.status, kUsage);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "kivfile: 'infos' is not a command; the commands are:\n"
+                  "  info      Show the header, the item names, every segment and every overtime entry\n"
+                  "  export    Write the records, one line each, with the item names first\n"
+                  "Run 'kivfile --help' for the options.\n");
+    }
+}
+
+// --columns keeps the items named, in the order named, under their column keys: a name the
+// file holds twice is numbered as Python's columns number it. --bool numeric writes 1 and 0.
+TEST_F(KivfileTest, ColumnsAndNumericBooleans)
+{
+    MirvexPlan plan = MonocularRecording();
+    // Three items named CR_pos_horz, CR_pos_horz and CR_pos_horz.1: their keys are
+    // CR_pos_horz, CR_pos_horz.1 and CR_pos_horz.1.1.
+    plan.userItems[1].name = "CR_pos_horz";
+    plan.userItems[2].name = "CR_pos_horz.1";
+    const std::string repeated = m_dir.Write("repeated.eyd", BuildMirvexFile(plan).bytes);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        const char* end;
+    };
+    const Case cases[] = {
+        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "60", "--columns", "mark_value,video_field_#,pupil_recogn,pupil_diam"},
+         {"mark_value,video_field_#,pupil_recogn,pupil_diam", "1,1,true,412", "0,2,true,413", "0,3,true,414"},
+         "\r\n"},
+        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "60", "--columns", "pupil_diam,pupil_diam", "--format", "tsv"},
+         {"pupil_diam\tpupil_diam", "412\t412", "413\t413", "414\t414"},
+         "\n"},
+        {{repeated, "--segment", "1", "--columns", "CR_pos_horz.1.1,CR_pos_horz,video_field_#,CR_pos_horz.1"},
+         {"CR_pos_horz.1.1,CR_pos_horz,video_field_#,CR_pos_horz.1", "3000000000,50.5,1,10.5", "25,51,2,10.75",
+          "26,-51.5,3,-11", "0,0,4,0"},
+         "\r\n"},
+        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "140", "--bool", "numeric", "--columns",
+          "left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam"},
+         {"left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam", "1,1,1,4.375", "1,1,1,4.4375", "1,0,0,0"},
+         "\r\n"},
+        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "140", "--bool", "numeric", "--format", "jsonl", "--columns",
+          "left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam"},
+         {R"({"left_pupil_recogn":1,"left_CR_recogn":1,"right_pupil_recogn":1,"left_pupil_diam":4.375})",
+          R"({"left_pupil_recogn":1,"left_CR_recogn":1,"right_pupil_recogn":1,"left_pupil_diam":4.4375})",
+          R"({"left_pupil_recogn":1,"left_CR_recogn":0,"right_pupil_recogn":0,"left_pupil_diam":0.0})"},
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Output(args), Joined(c.lines, c.end)) << ::testing::PrintToString(c.args);
+    }
+    // The repeated names are listed by their keys when one is missing.
+    const ProgramResult unknown = Kivfile({"export", repeated, "--columns", "CR_pos_vert"});
+    EXPECT_EQ(unknown.status, kUsage);
+    EXPECT_EQ(unknown.err, "kivfile: " + repeated +
+                               ": --columns: the file has no item 'CR_pos_vert'; its items are segment, video_field_#, "
+                               "time, total_secs, pupil_recogn, CR_recogn, hdtrk_enabled, overtime_count, mark_value, "
+                               "XDAT, pupil_pos_horz, pupil_pos_vert, pupil_diam, horz_gaze_coord, vert_gaze_coord, "
+                               "CR_pos_horz, CR_pos_horz.1 and CR_pos_horz.1.1\n");
+    // Without --bool numeric every boolean of a whole export stays a word; with it none does.
+    const std::string words = Output({"export", "mirvex_binocular.eyd"});
+    const std::string numbers = Output({"export", "mirvex_binocular.eyd", "--bool", "numeric"});
+    EXPECT_EQ(numbers.find("true"), std::string::npos);
+    EXPECT_EQ(numbers.find("false"), std::string::npos);
+    std::string replaced = words;
+    for (const auto& [word, digit] : {std::pair<std::string, std::string>{",true", ",1"}, {",false", ",0"}}) {
+        for (size_t at = replaced.find(word); at != std::string::npos; at = replaced.find(word, at + digit.size()))
+            replaced.replace(at, word.size(), digit);
+    }
+    EXPECT_EQ(numbers, replaced);
+}
+
+// An output file whose name ends in .gz is gzip; read back with zlib it is byte for byte
+// the plain export, in every form, for the samples and a long file that spans many
+// compressed blocks.
+TEST_F(KivfileTest, GzipOutputReadsBackToThePlainExport)
+{
+    const std::string longFile =
+        m_dir.Write("long.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(30000, 1)).Text());
+    struct Case {
+        std::string file;
+        const char* format;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"mirvex_binocular.eyd", "csv", "out.csv.gz"}, {"zaltor_binocular.ehd", "tsv", "out.tsv.gz"},
+        {"vistrel_scene.csv", "jsonl", "out.jsonl.GZ"}, {longFile, "csv", "long.csv.gz"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> args = {"export", c.file, "--format", c.format};
+        const std::string plain = Output(args);
+        std::vector<std::string> toFile = args;
+        toFile.insert(toFile.end(), {"-o", m_dir.File(c.output)});
+        EXPECT_EQ(Output(toFile), "");
+        const std::vector<uint8_t> packed = ReadWholeFile(m_dir.File(c.output));
+        ASSERT_GT(packed.size(), 18u) << c.output;
+        EXPECT_EQ(packed[0], 0x1F);
+        EXPECT_EQ(packed[1], 0x8B);
+        EXPECT_EQ(Gunzip(packed), plain) << c.output;
+    }
+    // A name that only contains .gz is written plain.
+    EXPECT_EQ(Output({"export", "vistrel_scene.csv", "-o", m_dir.File("out.gz.csv")}), "");
+    const std::vector<uint8_t> plainFile = ReadWholeFile(m_dir.File("out.gz.csv"));
+    EXPECT_EQ(std::string(plainFile.begin(), plainFile.end()), Output({"export", "vistrel_scene.csv"}));
 }
 
 // The module named by the option or the variable gives the same as the one found by itself.

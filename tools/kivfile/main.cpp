@@ -2,30 +2,37 @@
 // client of the library's IKIVFile interface.
 //
 //   kivfile info FILE [--json]
-//   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT] [--segment N] [--from MS] [--to MS]
-//                       [--time-format old|new] [--rate HZ]
+//   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
+//                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
+//   kivfile --version
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "column_keys.h"
 #include "exit_status.h"
 #include "file_summary.h"
+#include "module_version.h"
 #include "opened_file.h"
+#include "option_values.h"
+#include "output_sink.h"
 #include "progress_bar.h"
 #include "record_export.h"
 #include "record_writers.h"
 #include "server_connection.h"
+#include "utf_text.h"
 
 namespace kivfile {
 namespace {
 
 struct CommonOptions {
     std::string module;
+    bool version = false;
 };
 
 struct InfoOptions {
@@ -33,16 +40,32 @@ struct InfoOptions {
     bool json = false;
 };
 
+// The options as given; their values are taken by ExportValues.
 struct ExportOptions {
     std::string file;
     std::string format = "csv";
     std::string output;
+    std::optional<std::string> segment;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::string timeFormat = "old";
+    std::optional<std::string> rate;
+    std::optional<std::string> columns;
+    std::string booleans = "text";
+};
+
+struct ExportValues {
+    OutputFormat format = OutputFormat::Csv;
     std::optional<LONG> segment;
     std::optional<LONG> fromMs;
     std::optional<LONG> toMs;
-    std::string timeFormat = "old";
+    bool newTimeFormat = false;
     std::optional<double> rate;
+    std::optional<std::vector<std::string>> columns;
+    BooleanStyle booleans = BooleanStyle::Words;
 };
+
+constexpr LONG kLargestLong = 2147483647;
 
 int Report(int status, const std::string& message)
 {
@@ -50,7 +73,45 @@ int Report(int status, const std::string& message)
     return status;
 }
 
-// Creates the file object and opens the data file; the status is kExitSuccess when both worked.
+// The option values, or the first option whose text is not one; error then says why.
+bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::string& error)
+{
+    if (!WordOption("--format", options.format, {"csv", "tsv", "jsonl"}, error)) return false;
+    values.format = options.format == "tsv" ? OutputFormat::Tsv : options.format == "jsonl" ? OutputFormat::Jsonl : OutputFormat::Csv;
+    LONG number = 0;
+    if (options.segment) {
+        if (!WholeNumberOption("--segment", *options.segment, "a segment number", 1, kLargestLong, number, error)) return false;
+        values.segment = number;
+    }
+    if (options.from) {
+        if (!WholeNumberOption("--from", *options.from, "a time in milliseconds", 0, kLargestLong, number, error)) return false;
+        values.fromMs = number;
+    }
+    if (options.to) {
+        if (!WholeNumberOption("--to", *options.to, "a time in milliseconds", 0, kLargestLong, number, error)) return false;
+        values.toMs = number;
+    }
+    if (values.fromMs && values.toMs && *values.toMs < *values.fromMs) {
+        error = "--to must not be before --from";
+        return false;
+    }
+    if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return false;
+    values.newTimeFormat = options.timeFormat == "new";
+    if (options.rate) {
+        double rate = 0;
+        if (!PositiveNumberOption("--rate", *options.rate, "a record rate in hertz", rate, error)) return false;
+        values.rate = rate;
+    }
+    if (!WordOption("--bool", options.booleans, {"text", "numeric"}, error)) return false;
+    values.booleans = options.booleans == "numeric" ? BooleanStyle::Numbers : BooleanStyle::Words;
+    if (options.columns) {
+        std::vector<std::string> names;
+        if (!NameListOption("--columns", *options.columns, names, error)) return false;
+        values.columns = names;
+    }
+    return true;
+}
+
 int Connect(ServerConnection& server, const CommonOptions& common)
 {
     if (!server.Connect(common.module)) return Report(kExitNoLibrary, server.error());
@@ -62,6 +123,22 @@ int OpenFile(IKIVFile* file, const std::string& path, OpenedFile& opened)
     std::string reason;
     if (!OpenDataFile(file, path, opened, reason)) {
         return Report(kExitUnreadableFile, path + ": cannot open: " + reason);
+    }
+    return kExitSuccess;
+}
+
+// "kivfile 2.12.0" (the version of the module that makes the file objects) and that module.
+int RunVersion(const CommonOptions& common)
+{
+    ServerConnection server;
+    if (int status = Connect(server, common); status != kExitSuccess) return status;
+    const std::u16string path = server.ModulePath();
+    std::string reason = "the module that made the file object cannot be found";
+    const std::string version = path.empty() ? std::string() : kivclient::ModuleVersion(path, reason);
+    if (version.empty()) return Report(kExitNoLibrary, (path.empty() ? server.source() : Utf8FromUtf16(path)) + ": " + reason);
+    const std::string text = "kivfile " + version + "\nmodule: " + Utf8FromUtf16(path) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return Report(kExitOutputFailed, "cannot write to standard output: " + std::string(std::strerror(errno)));
     }
     return kExitSuccess;
 }
@@ -88,24 +165,50 @@ int RunInfo(const CommonOptions& common, const InfoOptions& options)
     return kExitSuccess;
 }
 
-int RunExport(const CommonOptions& common, const ExportOptions& options)
+// The items that --columns names, looked up among the file's column keys (its item names, a
+// repeated one numbered as the Python package numbers it); false with error set for a name
+// the file lacks.
+bool ChooseColumns(const std::vector<std::string>& wanted, const OpenedFile& opened, ColumnChoice& choice,
+                   std::string& error)
 {
-    if (options.fromMs && options.toMs && *options.toMs < *options.fromMs) {
-        return Report(kExitUsage, "--to must not be before --from");
+    const std::vector<std::string> keys = kivclient::ColumnKeys(opened.items);
+    for (const std::string& name : wanted) {
+        const auto found = std::find(keys.begin(), keys.end(), name);
+        if (found == keys.end()) {
+            error = "--columns: the file has no item '" + name + "'; its items are " + WordList(keys, " and ");
+            return false;
+        }
+        choice.items.push_back(static_cast<size_t>(found - keys.begin()));
+        choice.names.push_back(name);
     }
+    return true;
+}
+
+int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options)
+{
     ServerConnection server;
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
     // The time format is module-wide and decides the item names at the open.
-    file->SetTimeFormat(options.timeFormat == "new" ? VARIANT_TRUE : VARIANT_FALSE);
+    file->SetTimeFormat(values.newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
     OpenedFile opened;
     if (int status = OpenFile(file, options.file, opened); status != kExitSuccess) return status;
-    if (options.segment && *options.segment > opened.segmentCount) {
+    if (values.segment && *values.segment > opened.segmentCount) {
         file->CloseFile();
-        return Report(kExitUsage, options.file + ": there is no segment " + std::to_string(*options.segment) +
+        return Report(kExitUsage, options.file + ": there is no segment " + std::to_string(*values.segment) +
                                       " (the file has " + std::to_string(opened.segmentCount) + ")");
     }
-    if (options.rate) file->SetExactUpdateRate(*options.rate);
+    WriterOptions writing;
+    writing.booleans = values.booleans;
+    if (values.columns) {
+        writing.columns = std::make_unique<ColumnChoice>();
+        std::string error;
+        if (!ChooseColumns(*values.columns, opened, *writing.columns, error)) {
+            file->CloseFile();
+            return Report(kExitUsage, options.file + ": " + error);
+        }
+    }
+    if (values.rate) file->SetExactUpdateRate(*values.rate);
 
     std::FILE* out = stdout;
     if (!options.output.empty() && options.output != "-") {
@@ -115,11 +218,9 @@ int RunExport(const CommonOptions& common, const ExportOptions& options)
             return Report(kExitOutputFailed, options.output + ": cannot write: " + std::strerror(errno));
         }
     }
-    const OutputFormat format = options.format == "tsv"     ? OutputFormat::Tsv
-                                : options.format == "jsonl" ? OutputFormat::Jsonl
-                                                            : OutputFormat::Csv;
-    auto writer = MakeRecordWriter(format, out);
-    ExportWindow window{options.segment, options.fromMs, options.toMs};
+    const auto sink = out != stdout && WantsGzip(options.output) ? MakeGzipSink(out) : MakePlainSink(out);
+    auto writer = MakeRecordWriter(values.format, *sink, std::move(writing));
+    ExportWindow window{values.segment, values.fromMs, values.toMs};
     const ExportOutcome outcome = ExportRecords(file, opened, window, *writer, ProgressBar::Wanted(out == stdout));
     file->CloseFile();
     const bool written = writer->Finish();
@@ -134,15 +235,62 @@ int RunExport(const CommonOptions& common, const ExportOptions& options)
     return kExitSuccess;
 }
 
-// A rate of records per second: a finite number above 0.
-std::string CheckRate(const std::string& text)
+// The first argument that is neither an option of kivfile itself nor its value, when it
+// names no command: what the user took for a command. An unknown option before it is left
+// for the parser to report.
+std::optional<std::string> UnknownCommand(int argc, char** argv, const CLI::App& app)
 {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value <= 0) {
-        return "the rate must be a number of records per second above 0";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--module") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("--module=", 0) == 0 || arg == "--version" || arg == "--help" || arg == "-h") continue;
+        if (arg.empty() || arg[0] == '-') return std::nullopt;
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (command->get_name() == arg) return std::nullopt;
+        }
+        return arg;
     }
-    return std::string();
+    return std::nullopt;
+}
+
+std::string CommandList(const CLI::App& app)
+{
+    std::string list;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        std::string name = command->get_name();
+        name.resize(std::max<size_t>(name.size(), 8), ' ');
+        list += "\n  " + name + "  " + command->get_description();
+    }
+    return list;
+}
+
+// The parser's message, in words where it has its own shorthand ("--segment: 1 required N
+// missing" becomes "--segment takes a value (N), got none").
+std::string ParseErrorText(const CLI::ParseError& error)
+{
+    const std::string text = error.what();
+    const size_t colon = text.find(": ");
+    const size_t required = text.find(" required ", colon == std::string::npos ? 0 : colon);
+    const std::string missing = " missing";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos &&
+        required != std::string::npos && text.size() > missing.size() &&
+        text.compare(text.size() - missing.size(), missing.size(), missing) == 0) {
+        const size_t type = required + std::strlen(" required ");
+        return text.substr(0, colon) + " takes a value (" + text.substr(type, text.size() - missing.size() - type) +
+               "), got none";
+    }
+    return text;
+}
+
+// A usage error of the command line: what is wrong, and where the help is.
+int UsageError(const std::string& command, const std::string& message)
+{
+    const std::string name = command.empty() ? "kivfile" : "kivfile " + command;
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), message.c_str(), name.c_str());
+    return kExitUsage;
 }
 
 }  // namespace
@@ -153,12 +301,14 @@ int main(int argc, char** argv)
     using namespace kivfile;
     CLI::App app{"Shows and exports the records of eye-tracker data files (Zaltor .eyd/.ehd, Mirvex, Vistrel .csv)",
                  "kivfile"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.fallthrough();
     CommonOptions common;
     app.add_option("--module", common.module,
                    "The KIVFileLib2 module to load (default: $KIVFILELIB2_MODULE, else the registered "
-                   "server, else the module beside kivfile or in ../lib)");
+                   "server, else the module beside kivfile or in ../lib)")
+        ->type_name("PATH");
+    app.add_flag("--version", common.version, "Show the library's version and the module that gives it");
 
     InfoOptions info;
     CLI::App* infoCommand =
@@ -169,28 +319,51 @@ int main(int argc, char** argv)
     ExportOptions exportOptions;
     CLI::App* exportCommand = app.add_subcommand("export", "Write the records, one line each, with the item names first");
     exportCommand->add_option("FILE", exportOptions.file, "The data file")->required();
-    exportCommand->add_option("--format", exportOptions.format, "Output form (default csv)")
-        ->check(CLI::IsMember({"csv", "tsv", "jsonl"}));
-    exportCommand->add_option("-o,--output", exportOptions.output, "Output file (default standard output)");
+    exportCommand->add_option("--format", exportOptions.format, "Output form: csv, tsv or jsonl (default csv)")
+        ->type_name("FORM");
+    exportCommand->add_option("-o,--output", exportOptions.output,
+                              "Output file (default standard output); a name ending in .gz is written as gzip")
+        ->type_name("OUT");
     exportCommand->add_option("--segment", exportOptions.segment, "Only this segment (default every segment in turn)")
-        ->check(CLI::PositiveNumber);
-    exportCommand->add_option("--from", exportOptions.fromMs, "Start of the window inside a segment, in milliseconds")
-        ->check(CLI::NonNegativeNumber);
-    exportCommand->add_option("--to", exportOptions.toMs, "End of the window inside a segment, in milliseconds")
-        ->check(CLI::NonNegativeNumber);
+        ->type_name("N");
+    exportCommand->add_option("--from", exportOptions.from, "Start of the window inside a segment, in milliseconds")
+        ->type_name("MS");
+    exportCommand->add_option("--to", exportOptions.to, "End of the window inside a segment, in milliseconds")
+        ->type_name("MS");
     exportCommand
         ->add_option("--time-format", exportOptions.timeFormat,
                      "old: \"time\" and \"total_secs\"; new: \"time_secs\" (default old)")
-        ->check(CLI::IsMember({"old", "new"}));
+        ->type_name("old|new");
     exportCommand->add_option("--rate", exportOptions.rate, "The exact record rate in hertz (SetExactUpdateRate)")
-        ->check(CLI::Validator(CheckRate, "HZ"));
+        ->type_name("HZ");
+    exportCommand
+        ->add_option("--columns", exportOptions.columns,
+                     "Only these items, in this order; a name the file holds twice is numbered as in "
+                     "Python's columns (name.1, ...)")
+        ->type_name("NAME,...");
+    exportCommand->add_option("--bool", exportOptions.booleans, "Booleans as text (true/false, default) or numeric (1/0)")
+        ->type_name("text|numeric");
 
+    if (const std::optional<std::string> unknown = UnknownCommand(argc, argv, app)) {
+        return UsageError("", "'" + *unknown + "' is not a command; the commands are:" + CommandList(app));
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << (*exportCommand ? exportCommand->help() : *infoCommand ? infoCommand->help() : app.help());
+        return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? kExitSuccess : kExitUsage;
+        return UsageError(*exportCommand ? "export" : *infoCommand ? "info" : "", ParseErrorText(error));
     }
+    if (common.version) return RunVersion(common);
     if (*infoCommand) return RunInfo(common, info);
-    return RunExport(common, exportOptions);
+    if (*exportCommand) {
+        ExportValues values;
+        std::string error;
+        if (!TakeExportValues(exportOptions, values, error)) return UsageError("export", error);
+        return RunExport(common, values, exportOptions);
+    }
+    // Bare kivfile: the help.
+    std::cout << app.help();
+    return kExitSuccess;
 }

@@ -46,7 +46,7 @@ bool ArrayShape(SAFEARRAY* array, VARTYPE wanted, LONG& count)
 std::string ShortestText(float value) { return Shortest(value); }
 std::string ShortestText(double value) { return Shortest(value); }
 
-std::string ValueText(const VARIANT& value)
+std::string ValueText(const VARIANT& value, BooleanStyle booleans)
 {
     switch (V_VT(&value)) {
     case VT_I1: return std::to_string(static_cast<int>(V_I1(&value)));
@@ -57,13 +57,15 @@ std::string ValueText(const VARIANT& value)
     case VT_UI4: return std::to_string(V_UI4(&value));
     case VT_R4: return Shortest(V_R4(&value));
     case VT_R8: return Shortest(V_R8(&value));
-    case VT_BOOL: return V_BOOL(&value) != VARIANT_FALSE ? "true" : "false";
+    case VT_BOOL:
+        if (booleans == BooleanStyle::Numbers) return V_BOOL(&value) != VARIANT_FALSE ? "1" : "0";
+        return V_BOOL(&value) != VARIANT_FALSE ? "true" : "false";
     case VT_BSTR: return Utf8FromBstr(V_BSTR(&value));
     default: return std::string();
     }
 }
 
-nlohmann::ordered_json ValueJson(const VARIANT& value)
+nlohmann::ordered_json ValueJson(const VARIANT& value, BooleanStyle booleans)
 {
     switch (V_VT(&value)) {
     case VT_I1: return static_cast<int>(V_I1(&value));
@@ -74,7 +76,9 @@ nlohmann::ordered_json ValueJson(const VARIANT& value)
     case VT_UI4: return V_UI4(&value);
     case VT_R4: return FloatJson(V_R4(&value));
     case VT_R8: return FloatJson(V_R8(&value));
-    case VT_BOOL: return V_BOOL(&value) != VARIANT_FALSE;
+    case VT_BOOL:
+        if (booleans == BooleanStyle::Numbers) return V_BOOL(&value) != VARIANT_FALSE ? 1 : 0;
+        return V_BOOL(&value) != VARIANT_FALSE;
     case VT_BSTR: return Utf8FromBstr(V_BSTR(&value));
     default: return nullptr;
     }

@@ -13,12 +13,16 @@ namespace kivfile {
 std::string ShortestText(float value);
 std::string ShortestText(double value);
 
+// How booleans are written: "true"/"false" (in JSON true/false), or 1 and 0 for readers that
+// take numbers only.
+enum class BooleanStyle { Words, Numbers };
+
 // The text of one value: integers in decimal, floats in their shortest round-trip form,
-// booleans as "true"/"false", texts as UTF-8, an empty VARIANT as an empty text.
-std::string ValueText(const VARIANT& value);
-// The same value in JSON: a number, true/false, a string or null. A float is given as the
-// double that its shortest text stands for, so a JSON reader gets the text back.
-nlohmann::ordered_json ValueJson(const VARIANT& value);
+// booleans as "true"/"false" or 1/0, texts as UTF-8, an empty VARIANT as an empty text.
+std::string ValueText(const VARIANT& value, BooleanStyle booleans = BooleanStyle::Words);
+// The same value in JSON: a number, a boolean (or 1/0), a string or null. A float is given as
+// the double that its shortest text stands for, so a JSON reader gets the text back.
+nlohmann::ordered_json ValueJson(const VARIANT& value, BooleanStyle booleans = BooleanStyle::Words);
 
 // The elements of a record array (one dimension, lower bound 0) as copies; false when the
 // array has another shape.

@@ -11,16 +11,18 @@ namespace {
 class CsvWriter : public RecordWriter {
 public:
     using RecordWriter::RecordWriter;
-    void WriteItemNames(const std::vector<std::string>& names) override
+
+protected:
+    void WriteHeader(const std::vector<std::string>& names) override
     {
         std::string line;
         for (size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + CsvField(names[i]);
         Emit(line + "\r\n");
     }
-    void WriteRecord(const std::vector<VARIANT>& values) override
+    void WriteValues(const std::vector<const VARIANT*>& values) override
     {
         std::string line;
-        for (size_t i = 0; i < values.size(); ++i) line += (i ? "," : "") + CsvField(ValueText(values[i]));
+        for (size_t i = 0; i < values.size(); ++i) line += (i ? "," : "") + CsvField(Text(values[i]));
         Emit(line + "\r\n");
     }
 };
@@ -28,16 +30,18 @@ public:
 class TsvWriter : public RecordWriter {
 public:
     using RecordWriter::RecordWriter;
-    void WriteItemNames(const std::vector<std::string>& names) override
+
+protected:
+    void WriteHeader(const std::vector<std::string>& names) override
     {
         std::string line;
         for (size_t i = 0; i < names.size(); ++i) line += (i ? "\t" : "") + TsvField(names[i]);
         Emit(line + "\n");
     }
-    void WriteRecord(const std::vector<VARIANT>& values) override
+    void WriteValues(const std::vector<const VARIANT*>& values) override
     {
         std::string line;
-        for (size_t i = 0; i < values.size(); ++i) line += (i ? "\t" : "") + TsvField(ValueText(values[i]));
+        for (size_t i = 0; i < values.size(); ++i) line += (i ? "\t" : "") + TsvField(Text(values[i]));
         Emit(line + "\n");
     }
 };
@@ -46,12 +50,14 @@ public:
 class JsonLinesWriter : public RecordWriter {
 public:
     using RecordWriter::RecordWriter;
-    void WriteItemNames(const std::vector<std::string>& names) override
+
+protected:
+    void WriteHeader(const std::vector<std::string>& names) override
     {
         m_keys.clear();
         for (const std::string& name : names) m_keys.push_back(nlohmann::ordered_json(name).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
-    void WriteRecord(const std::vector<VARIANT>& values) override
+    void WriteValues(const std::vector<const VARIANT*>& values) override
     {
         // Written member by member rather than through a JSON object, so that two items of
         // the same name both reach the output.
@@ -60,7 +66,7 @@ public:
             if (i) line += ',';
             line += i < m_keys.size() ? m_keys[i] : nlohmann::ordered_json("item " + std::to_string(i)).dump();
             line += ':';
-            line += ValueJson(values[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            line += Json(values[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         }
         Emit(line + "}\n");
     }
@@ -71,26 +77,40 @@ private:
 
 }  // namespace
 
-bool RecordWriter::Finish()
+void RecordWriter::WriteItemNames(const std::vector<std::string>& names)
 {
-    if (std::fflush(m_out) != 0 || std::ferror(m_out)) m_failed = true;
-    return !m_failed;
+    WriteHeader(m_options.columns ? m_options.columns->names : names);
 }
 
-void RecordWriter::Emit(const std::string& line)
+void RecordWriter::WriteRecord(const std::vector<VARIANT>& values)
 {
-    if (m_failed) return;
-    if (std::fwrite(line.data(), 1, line.size(), m_out) != line.size()) m_failed = true;
+    m_chosen.clear();
+    if (m_options.columns) {
+        for (size_t item : m_options.columns->items) m_chosen.push_back(item < values.size() ? &values[item] : nullptr);
+    } else {
+        for (const VARIANT& value : values) m_chosen.push_back(&value);
+    }
+    WriteValues(m_chosen);
 }
 
-std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, std::FILE* out)
+std::string RecordWriter::Text(const VARIANT* value) const
+{
+    return value != nullptr ? ValueText(*value, m_options.booleans) : std::string();
+}
+
+nlohmann::ordered_json RecordWriter::Json(const VARIANT* value) const
+{
+    return value != nullptr ? ValueJson(*value, m_options.booleans) : nlohmann::ordered_json();
+}
+
+std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, OutputSink& out, WriterOptions options)
 {
     switch (format) {
-    case OutputFormat::Tsv: return std::make_unique<TsvWriter>(out);
-    case OutputFormat::Jsonl: return std::make_unique<JsonLinesWriter>(out);
+    case OutputFormat::Tsv: return std::make_unique<TsvWriter>(out, std::move(options));
+    case OutputFormat::Jsonl: return std::make_unique<JsonLinesWriter>(out, std::move(options));
     case OutputFormat::Csv: break;
     }
-    return std::make_unique<CsvWriter>(out);
+    return std::make_unique<CsvWriter>(out, std::move(options));
 }
 
 std::string CsvField(const std::string& text)

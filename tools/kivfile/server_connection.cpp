@@ -96,6 +96,22 @@ bool ServerConnection::Connect(const std::string& explicitModule)
     return false;
 }
 
+std::u16string ServerConnection::ModulePath() const
+{
+    if (m_file == nullptr) return std::u16string();
+    // The object's table of methods lies in the module that made it.
+    const void* methods = *reinterpret_cast<void* const*>(m_file);
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(methods), &module)) {
+        return std::u16string();
+    }
+    WCHAR buffer[4096];
+    const DWORD length = GetModuleFileNameW(module, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (length == 0 || length >= std::size(buffer)) return std::u16string();
+    return std::u16string(buffer, length);
+}
+
 bool ServerConnection::CreateFromModule(const std::string& path)
 {
     const std::u16string widePath = Utf16FromUtf8(path);

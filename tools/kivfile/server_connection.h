@@ -30,6 +30,9 @@ public:
     const std::string& error() const { return m_error; }
     // "registered server" or the path of the module that was loaded.
     const std::string& source() const { return m_source; }
+    // The full path of the module that made the file object, however it was reached; empty
+    // when it cannot be found.
+    std::u16string ModulePath() const;
 
 private:
     bool CreateFromModule(const std::string& path);

@@ -1,0 +1,28 @@
+// Where `kivfile export` writes its lines: a file or standard output as they are, or a file
+// compressed as gzip.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kivfile {
+
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Takes the bytes; false once anything failed (the rest is then dropped).
+    virtual bool Write(const char* data, size_t size) = 0;
+    // Writes out what is still held (for gzip, the end of the stream); false when the output
+    // failed at any point.
+    virtual bool Finish() = 0;
+};
+
+// The bytes as they are.
+std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out);
+// The bytes as one gzip member (zlib's deflate, default level).
+std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
+
+// Whether an output file's name asks for gzip: it ends in ".gz" (in any case).
+bool WantsGzip(const std::string& path);
+
+}  // namespace kivfile

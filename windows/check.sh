@@ -5,7 +5,8 @@
 #      multithreaded apartment through the merged proxy/stub) on sample files of all three
 #      formats, whose transcripts must equal those of the Linux build line for line (the
 #      transcripts of the type library are compared too, and differences shown);
-#   2. the JScript and the VBScript client under cscript;
+#   2. the JScript and the VBScript client under cscript, and the README's VBScript example,
+#      whose output must be the recorded one;
 #   3. the platform conformance program, whose Wine output must equal the Linux output;
 # then unregisters the DLL and checks that its keys are gone. Every client ends with
 # "N passed, M failed"; Wine's cscript exits 0 and prints nothing when a script stops on an
@@ -198,6 +199,20 @@ for script in client.js client.vbs; do
   wine_run "$work/$script.txt" 120 cscript.exe //nologo "$(winpath "$work/bin/$script")" || true
   require_passed "$work/$script.txt" "$script"
 done
+
+step "README's VBScript example"
+# windows/examples/first_records.vbs as a Windows user runs it, from the folder of the file,
+# on the bundled Mirvex sample and on a file that is missing; its output must be the recorded one.
+cp "$root/windows/examples/first_records.vbs" "$root/examples/mirvex_binocular.eyd" "$work/bin/"
+for run in sample:mirvex_binocular.eyd missing:missing.eyd; do
+  ( cd "$work/bin" && wine_run "$work/example.${run%%:*}.txt" 120 cscript.exe //nologo first_records.vbs "${run#*:}" ) || true
+done
+cat "$work/example.sample.txt" "$work/example.missing.txt" >"$work/example.txt"
+if ! diff "$root/windows/examples/first_records.expected" "$work/example.txt"; then
+  cat "$work/example.sample.txt.err" "$work/example.missing.txt.err"
+  die "first_records.vbs printed other lines than windows/examples/first_records.expected (< recorded, > now)"
+fi
+echo "first_records.vbs: $(wc -l <"$work/example.txt") lines as recorded"
 
 step "Platform conformance: Linux against Wine"
 "$host_build/kiv_platform_conformance" >"$work/conformance.linux.txt" || true

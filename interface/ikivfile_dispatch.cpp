@@ -10,13 +10,7 @@ namespace {
 
 // Where a method writes an [out] value that the caller passed as VT_BYREF | VT_VARIANT,
 // and the [out, retval] result.
-union OutValue {
-    LONG lVal;
-    double dblVal;
-    BSTR bstrVal;
-    VARIANT_BOOL boolVal;
-    SAFEARRAY* parray;
-};
+using OutValue = KivDispatchOutValue;
 
 void FreeOutValue(VARTYPE vt, OutValue& value)
 {

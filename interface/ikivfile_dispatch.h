@@ -6,3 +6,13 @@ HRESULT KIVFileDispatchGetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
 HRESULT KIVFileDispatchGetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
 HRESULT KIVFileDispatchInvoke(IKIVFile* self, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                               DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+
+// Where a method writes an [out] value that the caller passed as a reference to a VARIANT, as
+// a script passes its variables, before it moves into that VARIANT.
+union KivDispatchOutValue {
+    LONG lVal;
+    double dblVal;
+    BSTR bstrVal;
+    VARIANT_BOOL boolVal;
+    SAFEARRAY* parray;
+};

@@ -93,14 +93,7 @@ HRESULT GetViews(ITypeInfo** dispatchView, ITypeInfo** interfaceView)
     return S_OK;
 }
 
-// Where a method writes an [out] value for a script's VARIANT.
-union OutValue {
-    LONG lVal;
-    double dblVal;
-    BSTR bstrVal;
-    VARIANT_BOOL boolVal;
-    SAFEARRAY* parray;
-};
+using OutValue = KivDispatchOutValue;
 
 // The type an [out] parameter points at (VT_I4, VT_ARRAY | VT_BSTR, ...), VT_EMPTY for any
 // other parameter or a type a VARIANT of a script does not hold.

@@ -7,6 +7,7 @@
 // indexes.
 #include <ikivfile_dispatch.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -224,7 +225,8 @@ private:
         for (UINT i = 0; i < m_count; ++i) {
             m_args[i] = given.rgvarg[i];
             m_target[i] = nullptr;
-            m_value[i] = OutValue{};
+            // Every byte: OutValue{} would set only the first member, a 4-byte LONG.
+            std::memset(&m_value[i], 0, sizeof m_value[i]);
         }
         for (UINT p = 0; p < params; ++p) {
             // Positional arguments come last first.

@@ -1,0 +1,71 @@
+// The bulk read of Zaltor files gives what FindRecord and ReadDataRecord on and on give (empty
+// records past a segment's end included), ends as they end and leaves the object as they leave
+// it: on recordings of one and both eyes, the bundled samples, and cut, flipped and miscounted
+// files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bulk_run_reads.h"
+#include "temp_dir.h"
+#include "zaltor_recordings.h"
+
+namespace {
+
+class ZaltorBulkTest : public ::testing::Test {
+protected:
+    void ExpectRunsAgree(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = dir.Write(name, bytes);
+        for (const std::string& difference : RunsThatDiffer(path, RunOrder::ReadingOn)) {
+            ADD_FAILURE() << difference;
+        }
+    }
+    TempDir dir;
+};
+
+TEST_F(ZaltorBulkTest, RecordingsAndSamples)
+{
+    ExpectRunsAgree("monocular.eyd", BuildZaltorFile(ZaltorRecording(false)).bytes);
+    ExpectRunsAgree("binocular.ehd", BuildZaltorFile(ZaltorRecording(true)).bytes);
+    ExpectRunsAgree("binocular.eyd", BuildZaltorFile(ZaltorRecording(true)).bytes);
+    for (const auto& entry : std::filesystem::directory_iterator(KIV_EXAMPLES_DIR)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".eyd" && extension != ".ehd") continue;
+        std::vector<uint8_t> bytes(static_cast<size_t>(entry.file_size()));
+        FILE* in = std::fopen(entry.path().c_str(), "rb");
+        if (in == nullptr) continue;
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+        std::fclose(in);
+        if (bytes.size() < 10 || std::string(bytes.begin(), bytes.begin() + 10) != "EYEDAT V1.") continue;
+        ExpectRunsAgree(entry.path().filename().string(), bytes);
+    }
+}
+
+TEST_F(ZaltorBulkTest, MiscountedCutAndFlippedFiles)
+{
+    ZaltorFile more = ZaltorRecording(true);
+    more.userSegments = 3;
+    ExpectRunsAgree("miscounted.ehd", BuildZaltorFile(more).bytes);
+    ZaltorFile fewer = ZaltorRecording(false);
+    fewer.userSegments = 1;
+    ExpectRunsAgree("fewer.eyd", BuildZaltorFile(fewer).bytes);
+
+    const ZaltorBuild sound = BuildZaltorFile(ZaltorRecording(true));
+    for (size_t cut : {size_t{2049}, size_t{2060}, sound.dataEnd - 7, sound.dataEnd - 1}) {
+        ExpectRunsAgree("cut" + std::to_string(cut) + ".ehd",
+                        std::vector<uint8_t>(sound.bytes.begin(), sound.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    for (size_t at : {size_t{2048}, size_t{2051}, size_t{2100}, sound.dataEnd - 3}) {
+        for (uint8_t value : {0x00, 0x80, 0x20, 0xFF}) {
+            std::vector<uint8_t> flipped = sound.bytes;
+            if (at >= flipped.size()) continue;
+            flipped[at] = value;
+            ExpectRunsAgree("flipped" + std::to_string(at) + "_" + std::to_string(value) + ".ehd", flipped);
+        }
+    }
+}
+
+}  // namespace

@@ -87,6 +87,13 @@ int main(int argc, char** argv)
             input.push_back(0x01);
             Write(out + "/fuzz_mirvex_runs", name, input, false);
         }
+        // The bulk target's last byte: bit 0 names the file ".csv", the rest choose the run.
+        const uint8_t csv = target == "fuzz_vistrel" ? 0x01 : 0x00;
+        for (uint8_t choice : {0x00, 0x2A, 0x4C, 0x96}) {
+            std::vector<uint8_t> input = file.second;
+            input.push_back(static_cast<uint8_t>((choice & 0xFE) | csv));
+            Write(out + "/fuzz_bulk", std::to_string(choice) + "_" + name, input, false);
+        }
     }
     // The server's own scripts seed the registrar, and the store they leave seeds the store target.
     const std::string store = UsePrivateRegistry();

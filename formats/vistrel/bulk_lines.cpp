@@ -91,13 +91,18 @@ HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size
 
 HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read)
 {
-    HRESULT hr = FindRecord(run.segment, run.first);
-    if (FAILED(hr) || run.count == 0) return hr;
-    const size_t first = static_cast<size_t>(run.first) - 1;
-    const size_t held = static_cast<size_t>(RecordCount()) - first;
-    size_t count = run.count < held ? run.count : held;
+    // Records above the last field are not part of the run; a run of none makes no call.
+    size_t count = run.count;
     const int64_t upToLast = static_cast<int64_t>(run.lastField) - run.first + 1;
     if (upToLast < static_cast<int64_t>(count)) count = static_cast<size_t>(upToLast > 0 ? upToLast : 0);
+    if (count == 0) return S_OK;
+    // The search for the first record fails as FindRecord(1, first) fails.
+    HRESULT hr = FindRecord(run.segment, run.first);
+    if (FAILED(hr)) return hr;
+    const size_t first = static_cast<size_t>(run.first) - 1;
+    const size_t held = static_cast<size_t>(RecordCount()) - first;
+    const size_t wanted = count;
+    if (held < count) count = held;
     const size_t items = static_cast<size_t>(m_itemCount);
     // The reads below leave the read-ahead window behind.
     m_window.Discard();
@@ -214,6 +219,6 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         m_readFailed = false;
     }
     // The record behind the file's last is not there, as FindRecord says.
-    if (count < run.count && count == held) return FindRecord(run.segment, static_cast<LONG>(first + count + 1));
+    if (count < wanted) return FindRecord(run.segment, static_cast<LONG>(first + count + 1));
     return S_OK;
 }

@@ -2,11 +2,18 @@
 
 #include <cstring>
 
-#include "kiv_client.h"
 #include "kiv_file.h"
 #include "time_format.h"
 
 namespace {
+
+// A text for a message: ASCII as it is, anything else as '?'.
+std::string Printable(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
 
 RunCell CellOf(const VARIANT& v)
 {
@@ -53,10 +60,17 @@ IKIVFile* Opened(const std::string& path)
 {
     IKIVFile* file = nullptr;
     if (FAILED(CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file)))) return nullptr;
-    Bstr name(path);
+    // The test's file names are ASCII, so each byte is one character.
+    BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
+    if (name == nullptr) {
+        file->Release();
+        return nullptr;
+    }
+    for (size_t i = 0; i < path.size(); ++i) name[i] = static_cast<OLECHAR>(static_cast<unsigned char>(path[i]));
     LONG segments = 0, items = 0, overtimes = 0;
     SAFEARRAY* names = nullptr;
-    const HRESULT hr = file->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes);
+    const HRESULT hr = file->OpenFileForReading(name, &segments, &names, &items, &overtimes);
+    SysFreeString(name);
     SafeArrayDestroy(names);
     if (FAILED(hr)) {
         file->Release();
@@ -241,8 +255,8 @@ std::string FirstDifference(const RunReads& expected, const RunReads& actual)
             const RunCell& b = actual.rows[r][i];
             if (!(a == b)) {
                 return "row " + std::to_string(r) + ", item " + std::to_string(i) + ": " + std::to_string(a.vt) + " " +
-                       std::to_string(a.bits) + " '" + Utf8(a.text) + "' and " + std::to_string(b.vt) + " " +
-                       std::to_string(b.bits) + " '" + Utf8(b.text) + "'";
+                       std::to_string(a.bits) + " '" + Printable(a.text) + "' and " + std::to_string(b.vt) + " " +
+                       std::to_string(b.bits) + " '" + Printable(b.text) + "'";
             }
         }
     }
@@ -250,12 +264,12 @@ std::string FirstDifference(const RunReads& expected, const RunReads& actual)
         return std::to_string(expected.rows.size()) + " rows and " + std::to_string(actual.rows.size());
     }
     if (expected.end != actual.end) return "ends " + std::to_string(expected.end) + " and " + std::to_string(actual.end);
-    if (expected.endText != actual.endText) return "end texts '" + Utf8(expected.endText) + "' and '" + Utf8(actual.endText) + "'";
+    if (expected.endText != actual.endText) return "end texts '" + Printable(expected.endText) + "' and '" + Printable(actual.endText) + "'";
     if (expected.nextResult != actual.nextResult || !(expected.next == actual.next)) return "the next records differ";
     if (expected.nextText != actual.nextText) return "the next record's texts differ";
     if (expected.videoFile != actual.videoFile || expected.videoStart != actual.videoStart) {
-        return "videos '" + Utf8(expected.videoFile) + "' " + std::to_string(expected.videoStart) + " and '" +
-               Utf8(actual.videoFile) + "' " + std::to_string(actual.videoStart);
+        return "videos '" + Printable(expected.videoFile) + "' " + std::to_string(expected.videoStart) + " and '" +
+               Printable(actual.videoFile) + "' " + std::to_string(actual.videoStart);
     }
     return "";
 }

@@ -11,6 +11,17 @@ library, not to one file. Each file object sets its own format when it opens the
 before every record it reads, so files opened with different formats can be read side by side.
 Calls into the library from several threads are serialised; run files in parallel in separate
 processes (see examples/dask_many_files.py).
+
+A time window (start_ms, end_ms) selects, in each segment, the records whose time t in seconds
+from the segment's start satisfies start_ms / 1000 <= t < end_ms / 1000: t is (video field - 1)
+/ rate for Zaltor and Mirvex files (their "time_secs") and (record - 1) / rate for Vistrel files,
+with the rate in use (the exact rate given to open() included). The command kivfile's --from
+and --to select the same records: both call the same C++ code.
+
+The recording time (to_pandas(index="recording_time"), to_numpy(recording_time=True)) is in
+seconds on the recording's own clock, the same in all three formats: the segment's start time
+plus t for Zaltor and Mirvex files (counting the video fields lost before a Zaltor record, so
+that it equals "total_secs" while no exact rate is set), the time stamp's seconds for Vistrel.
 """
 
 import os
@@ -18,9 +29,69 @@ import warnings
 
 from . import _kivfile
 
-Error = _kivfile.Error
 
-__all__ = ["Error", "File", "open"]
+class Error(Exception):
+    """A call into the library failed.
+
+    Attributes (None where they do not apply):
+      path       the file
+      operation  the IKIVFile method that failed ("OpenFileForReading", "ReadDataRecord", ...)
+      segment    the segment
+      record     the video field number (the record number of a Vistrel file)
+      overtime   the overtime entry, for GetOvertimeInfo
+      hresult    the HRESULT as an unsigned number
+      reason     the library's text; where it gave none, a text that names the step that failed
+    """
+
+    path = None
+    operation = None
+    segment = None
+    record = None
+    overtime = None
+    hresult = None
+    reason = None
+
+
+class FileNotFound(Error, FileNotFoundError):
+    """The file does not exist."""
+
+
+class IsAFolder(Error, IsADirectoryError):
+    """The path names a folder."""
+
+
+class NotPermitted(Error, PermissionError):
+    """The file exists but may not be read."""
+
+
+class DamagedFileError(Error):
+    """The file opened, but a segment, an overtime entry or a record cannot be read."""
+
+
+class DamagedFileWarning(UserWarning):
+    """A read with errors="keep" ended early at damage; the records before it were kept.
+    The attribute error holds the kivfile.Error that ended the read."""
+
+    def __init__(self, message, error=None):
+        super().__init__(message)
+        self.error = error
+
+
+_kivfile.set_error_types(Error, FileNotFound, IsAFolder, NotPermitted, DamagedFileError)
+
+__all__ = [
+    "DamagedFileError",
+    "DamagedFileWarning",
+    "Error",
+    "File",
+    "FileNotFound",
+    "IsAFolder",
+    "NotPermitted",
+    "open",
+    "__version__",
+]
+
+__version__ = _kivfile.version()
 
 _TIME_FORMATS = {"old": False, "new": True}
 _INT32 = (-(2**31), 2**31 - 1)
@@ -46,6 +117,20 @@ def _thread_count(threads):
     return min(threads, 1024)
 
 
+def _check_errors(errors):
+    if errors not in ("raise", "keep"):
+        raise ValueError(f'errors must be "raise" or "keep", not {errors!r}')
+    return errors == "keep"
+
+
+def _warn_damaged(error, stacklevel):
+    where = f"segment {error.segment}, record {error.record}" if error.record is not None else (
+        f"segment {error.segment}" if error.segment is not None else "")
+    message = f"{error.path}: the read ended early at {where or error.operation}: {error.reason}; " \
+        "the records before it are kept"
+    warnings.warn(DamagedFileWarning(message, error), stacklevel=stacklevel + 1)
+
+
 def _unique_names(items):
     """Item names as column keys; a name that repeats gets ".1", ".2", ... as pandas does.
     The rule is the library client layer's, which kivfile export --columns uses too."""
@@ -67,10 +152,12 @@ class File:
       messages   texts of message boxes the library raised while opening
 
     Reads take segment=None (all segments) or a segment number, and a time window in
-    milliseconds from each segment's start: start_ms positions with FindRecordByTime, and
-    reading stops before the record that FindRecordByTime gives for end_ms. A window that
-    opens before a segment's first record starts at that record. A segment is read by its
-    record count from GetSegmentInfo.
+    milliseconds from each segment's start (see the package's documentation for the rule; a
+    window that ends before it starts is a ValueError). A segment is read by its record count
+    from GetSegmentInfo. errors="raise" (the default) raises kivfile.Error at damage;
+    errors="keep" returns the records read before it and issues a kivfile.DamagedFileWarning
+    that names the path, the segment and the record: the same records that the command
+    kivfile exports before it exits with status 4.
     """
 
     def __init__(self, path, time_format="old", rate=None):
@@ -79,6 +166,8 @@ class File:
         path = os.fspath(path)
         if isinstance(path, bytes):
             path = os.fsdecode(path)
+        if not isinstance(path, str):
+            raise TypeError(f"path must be str, bytes or os.PathLike, not {type(path).__name__}")
         self.path = path
         self.time_format = time_format
         self._reader = _kivfile.open_reader(
@@ -155,13 +244,32 @@ class File:
             _check_int32("end_ms", end_ms),
         )
 
-    def records(self, segment=None, start_ms=None, end_ms=None):
+    def records(self, segment=None, start_ms=None, end_ms=None, errors="raise"):
         """Iterates the records of the window as tuples in item order, each value typed as its
         VARIANT: int (I1, UI1, I2, UI2, I4, UI4), float (R4, R8), bool (BOOL), str (BSTR).
         Starting another read of this file ends the iteration with RuntimeError."""
-        return self._reader.records(*self._window(segment, start_ms, end_ms))
+        keep = _check_errors(errors)
+        running = self._reader.records(*self._window(segment, start_ms, end_ms))
+        if not keep:
+            return running
+        return self._keeping(running)
 
-    def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str"):
+    def _keeping(self, running):
+        try:
+            yield from running
+        except Error as error:
+            _warn_damaged(error, stacklevel=3)
+
+    def _columns_of(self, segment, start_ms, end_ms, threads, text_dtype, errors):
+        if text_dtype not in ("str", "bytes"):
+            raise ValueError(f'text_dtype must be "str" or "bytes", not {text_dtype!r}')
+        keep = _check_errors(errors)
+        return self._reader.columns(
+            *self._window(segment, start_ms, end_ms), _thread_count(threads), text_dtype == "bytes", keep
+        )
+
+    def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str", errors="raise",
+                 recording_time=False):
         """The records of the window as a dict of numpy arrays keyed by column name, filled
         in C++: I1 int8, UI1 uint8, I2 int16, UI2 uint16, I4 int32, UI4 uint32, R4 float32,
         R8 float64, BOOL bool, BSTR fixed-width str ("<U" of the longest text).
@@ -169,21 +277,45 @@ class File:
         threads: how many threads may parse a Vistrel file (default: the CPUs this process
           may run on); the result is the same for any number.
         text_dtype: "str" (the default) or "bytes", which gives text columns as "S" of the
-          longest text and raises ValueError for a text that is not ASCII."""
-        if text_dtype not in ("str", "bytes"):
-            raise ValueError(f'text_dtype must be "str" or "bytes", not {text_dtype!r}')
-        arrays = self._reader.columns(
-            *self._window(segment, start_ms, end_ms), _thread_count(threads), text_dtype == "bytes"
-        )
-        return dict(zip(self._columns, arrays))
+          longest text and raises ValueError for a text that is not ASCII.
+        errors: "raise" or "keep" (see the class).
+        recording_time: True adds the array "recording_time" (float64, seconds on the
+          recording's clock)."""
+        arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
+        out = dict(zip(self._columns, arrays))
+        if recording_time:
+            out["recording_time"] = self._recording_times(arrays)
+        if failure is not None:
+            _warn_damaged(failure, stacklevel=2)
+        return out
 
-    def to_pandas(self, segment=None, start_ms=None, end_ms=None, threads=None):
+    def _recording_times(self, arrays):
+        import numpy
+
+        item = self._reader.time_item
+        if item >= 0:
+            return numpy.asarray(arrays[item], dtype=numpy.float64).copy()
+        if len(arrays[0]) == 0:
+            return numpy.zeros(0, dtype=numpy.float64)
+        skip = self._reader.skip_item
+        return self._reader.recording_times(arrays[0], arrays[1], arrays[skip] if skip >= 0 else None)
+
+    def to_pandas(self, segment=None, start_ms=None, end_ms=None, threads=None, errors="raise", index=None):
         """The records of the window as a pandas DataFrame with the columns of to_numpy
-        (text columns become object columns of str)."""
+        (text columns become object columns of str). index=None keeps pandas' default index;
+        index="recording_time" makes the recording time (seconds on the recording's clock)
+        the index, named "recording_time"."""
         import pandas
 
-        arrays = self.to_numpy(segment, start_ms, end_ms, threads=threads)
-        return pandas.DataFrame(arrays, columns=self._columns)
+        if index not in (None, "recording_time"):
+            raise ValueError(f'index must be None or "recording_time", not {index!r}')
+        arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, "str", errors)
+        frame = pandas.DataFrame(dict(zip(self._columns, arrays)), columns=self._columns)
+        if index == "recording_time":
+            frame.index = pandas.Index(self._recording_times(arrays), name="recording_time")
+        if failure is not None:
+            _warn_damaged(failure, stacklevel=2)
+        return frame
 
 
 def open(path, time_format="old", rate=None):  # noqa: A001 - the package's entry point
@@ -194,6 +326,9 @@ def open(path, time_format="old", rate=None):  # noqa: A001 - the package's entr
       and again before each record it reads.
     rate: an exact update rate in records per second (SetExactUpdateRate), set right after
       the open; it changes the times of records and the records that time windows select.
-    Raises kivfile.Error when the library refuses the file.
+    path: str, bytes or os.PathLike.
+    Raises kivfile.Error when the library refuses the file: kivfile.FileNotFound (also a
+    FileNotFoundError) for a file that does not exist, kivfile.IsAFolder (an IsADirectoryError)
+    for a folder, kivfile.NotPermitted (a PermissionError) for a file that may not be read.
     """
     return File(path, time_format=time_format, rate=rate)

@@ -170,6 +170,15 @@ HRESULT ColumnTable::Reserve(const VARTYPE* types, size_t items, size_t count, s
     return S_OK;
 }
 
+bool ColumnTable::LastLong(size_t item, LONG* value) const
+{
+    if (item >= m_columns.size() || m_size == 0) return false;
+    const Column& column = *m_columns[item];
+    if (column.vt != VT_I4 || column.storage == nullptr) return false;
+    std::memcpy(value, column.storage->Data() + (m_size - 1) * column.rowBytes, sizeof *value);
+    return true;
+}
+
 unsigned char* ColumnTable::Rows(size_t item)
 {
     Column& column = *m_columns[item];

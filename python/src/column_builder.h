@@ -48,6 +48,8 @@ public:
     bool Mismatch() const { return m_mismatch; }
     size_t MismatchItem() const { return m_mismatchItem; }
     VARTYPE MismatchType() const { return m_mismatchType; }
+    // The last committed row's value of a VT_I4 column; false when there is none.
+    bool LastLong(size_t item, LONG* value) const;
     // A text column of bytes was given a text that is not ASCII.
     bool NotAscii(size_t item) const;
     // Hands the column's storage to the caller, laid out as numpy holds an array of its type:

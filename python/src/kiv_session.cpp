@@ -50,43 +50,6 @@ std::u16string TakeLastError(IKIVFile* file)
     return out;
 }
 
-class Bstr {
-public:
-    explicit Bstr(const std::u16string& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
-    {
-    }
-    ~Bstr() { SysFreeString(m_text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return m_text; }
-
-private:
-    BSTR m_text;
-};
-
-std::vector<std::u16string> NamesOf(SAFEARRAY* names, LONG itemCount)
-{
-    std::vector<std::u16string> out;
-    VARTYPE vt = VT_EMPTY;
-    LONG lower = 0, upper = -1;
-    if (names == nullptr || SafeArrayGetDim(names) != 1 || FAILED(SafeArrayGetVartype(names, &vt)) ||
-        vt != VT_BSTR || FAILED(SafeArrayGetLBound(names, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(names, 1, &upper)) || lower != 0 || upper + 1 != itemCount) {
-        throw LibraryFailure("OpenFileForReading", E_UNEXPECTED,
-                             u"the item names are not an array of itemCount texts from 0", u"");
-    }
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(names, &data))) {
-        throw LibraryFailure("OpenFileForReading", E_UNEXPECTED, u"the item names cannot be accessed", u"");
-    }
-    const BSTR* texts = static_cast<const BSTR*>(data);
-    out.reserve(static_cast<size_t>(itemCount));
-    for (LONG i = 0; i < itemCount; ++i) out.push_back(TextOf(texts[i]));
-    SafeArrayUnaccessData(names);
-    return out;
-}
-
 [[noreturn]] void ThrowTypeMismatch(const std::u16string& item, VARTYPE found)
 {
     throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"item \"" + item + u"\" has the VARIANT type " + TypeName(found),
@@ -95,9 +58,23 @@ std::vector<std::u16string> NamesOf(SAFEARRAY* names, LONG itemCount)
 
 }  // namespace
 
+namespace {
+
+kivclient::FailureContext ContextOf(std::string operation, HRESULT hr, std::u16string text, std::u16string messageBox)
+{
+    kivclient::FailureContext context;
+    context.operation = std::move(operation);
+    context.hresult = hr;
+    context.reason = text.empty() ? std::move(messageBox) : std::move(text);
+    if (context.reason.empty()) context.reason = kivclient::StepReason(context);
+    return context;
+}
+
+}  // namespace
+
 LibraryFailure::LibraryFailure(std::string operation, HRESULT hr, std::u16string text, std::u16string messageBox)
-    : std::runtime_error(operation), m_operation(std::move(operation)), m_hr(hr), m_text(std::move(text)),
-      m_messageBox(std::move(messageBox))
+    : kivclient::Failure(kivclient::FailureKind::Library,
+                         ContextOf(std::move(operation), hr, std::move(text), std::move(messageBox)))
 {
 }
 
@@ -159,6 +136,7 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
 {
     std::shared_ptr<Session> session(new Session());
     session->m_newTimeFormat = newTimeFormat;
+    session->m_path = path;
     auto lock = LockLibrary();
     TakeMessageBoxes();
     IKIVFile* file = nullptr;
@@ -166,31 +144,16 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
     if (FAILED(hr) || file == nullptr) throw LibraryFailure("CreateInstance", FAILED(hr) ? hr : E_POINTER, u"", u"");
     session->m_file = file;
     session->m_object = static_cast<CKIVFile*>(file);
-    // A text left by an earlier call must not pass for the reason of this open.
-    TakeLastError(file);
-    session->UseTimeFormat();
-
-    Bstr name(path);
-    if (name.get() == nullptr && !path.empty()) throw LibraryFailure("OpenFileForReading", E_OUTOFMEMORY, u"", u"");
-    LONG segmentCount = 0, itemCount = 0, overtimeCount = 0;
-    SAFEARRAY* names = nullptr;
-    hr = file->OpenFileForReading(name.get(), &segmentCount, &names, &itemCount, &overtimeCount);
-    if (FAILED(hr)) session->Fail("OpenFileForReading", hr);
-    try {
-        session->m_items = NamesOf(names, itemCount);
-    } catch (...) {
-        if (names != nullptr) SafeArrayDestroy(names);
-        throw;
-    }
-    SafeArrayDestroy(names);
-    session->m_segmentCount = segmentCount;
-    session->m_overtimeCount = overtimeCount;
-    const auto& items = session->m_items;
-    session->m_recordsCarryField = items.size() >= 2 && items[0] == u"segment" && items[1] == u"video_field_#";
-    if (rate) {
-        hr = file->SetExactUpdateRate(*rate);
-        if (FAILED(hr)) session->Fail("SetExactUpdateRate", hr);
-    }
+    kivclient::OpenOptions options;
+    options.newTimeFormat = newTimeFormat;
+    options.rate = rate;
+    // The Zaltor reader gives its reasons in message boxes, which are collected meanwhile.
+    session->m_recording = std::make_unique<kivclient::Recording>(file, path, options,
+                                                                  [] { return Joined(TakeMessageBoxes()); });
+    session->m_items = session->m_recording->Items();
+    session->m_segmentCount = session->m_recording->SegmentCount();
+    session->m_overtimeCount = session->m_recording->OvertimeCount();
+    session->m_recordsCarryField = session->m_recording->CarriesField();
     session->m_openMessages = TakeMessageBoxes();
     return session;
 }
@@ -204,6 +167,7 @@ void Session::Close()
 {
     if (m_file == nullptr) return;
     auto lock = LockLibrary();
+    m_recording.reset();
     m_file->CloseFile();
     m_file->Release();
     m_file = nullptr;
@@ -220,8 +184,13 @@ IKIVFile* Session::Checked()
 
 void Session::Fail(const char* operation, HRESULT hr)
 {
-    std::u16string text = m_file != nullptr ? TakeLastError(m_file) : std::u16string();
-    throw LibraryFailure(operation, hr, std::move(text), Joined(TakeMessageBoxes()));
+    Recording().Fail(operation, hr);
+}
+
+kivclient::Recording& Session::Recording()
+{
+    Checked();
+    return *m_recording;
 }
 
 void Session::UseTimeFormat()
@@ -257,12 +226,7 @@ HeaderInfo Session::Header()
 
 SegmentInfo Session::SegmentLocked(LONG segment)
 {
-    SegmentInfo info;
-    info.segment = segment;
-    HRESULT hr = Checked()->GetSegmentInfo(segment, &info.numberDataRecords, &info.startTime, &info.stopTime,
-                                           &info.startVideoAnnotationCount, &info.startVideoAnnotationCountRightEye);
-    if (FAILED(hr)) Fail("GetSegmentInfo", hr);
-    return info;
+    return Recording().Segment(segment);
 }
 
 std::vector<SegmentInfo> Session::Segments()
@@ -275,16 +239,7 @@ std::vector<SegmentInfo> Session::Segments()
 
 std::vector<OvertimeInfo> Session::OvertimesLocked()
 {
-    std::vector<OvertimeInfo> out;
-    for (LONG n = 1; n <= m_overtimeCount; ++n) {
-        OvertimeInfo info;
-        info.overtimeNo = n;
-        HRESULT hr = Checked()->GetOvertimeInfo(n, &info.overtimeCount, &info.segment, &info.videoFieldCount,
-                                                &info.fileFieldCount);
-        if (FAILED(hr)) Fail("GetOvertimeInfo", hr);
-        out.push_back(info);
-    }
-    return out;
+    return Recording().Overtimes();
 }
 
 std::vector<OvertimeInfo> Session::Overtimes()
@@ -316,34 +271,12 @@ bool Session::TryFindRecord(LONG segment, LONG field)
     return false;
 }
 
-LONG Session::FieldOfTime(LONG segment, LONG timeMs, bool* found)
-{
-    IKIVFile* file = Checked();
-    // FindRecordByTime stores the field it computed also when the search then fails (a time
-    // beyond the segment's end), and that field is what a window needs.
-    LONG field = 0;
-    const HRESULT hr = file->FindRecordByTime(segment, timeMs, &field);
-    *found = SUCCEEDED(hr);
-    if (!*found) TakeLastError(file);
-    return field;
-}
-
 BulkRecordReader& Session::BulkReader()
 {
     Checked();
     BulkRecordReader* reader = m_object->OpenBulkReader();
     if (reader == nullptr) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file object holds no reader", u"");
     return *reader;
-}
-
-RecordArray Session::ReadRecord()
-{
-    UseTimeFormat();
-    SAFEARRAY* values = nullptr;
-    LONG itemCount = 0;
-    HRESULT hr = Checked()->ReadDataRecord(&values, &itemCount);
-    if (FAILED(hr)) Fail("ReadDataRecord", hr);
-    return RecordArray(values);
 }
 
 std::vector<VARTYPE> Session::ProbeTypes()
@@ -378,123 +311,35 @@ std::vector<VARTYPE> Session::ProbeTypes()
 }
 
 RecordWalk::RecordWalk(std::shared_ptr<Session> session, const Window& window)
-    : m_session(std::move(session)), m_window(window), m_generation(m_session->StartRead())
+    : m_session(std::move(session)), m_window(window), m_generation(m_session->StartRead()),
+      m_cursor(std::make_unique<kivclient::SegmentCursor>(m_session->Recording(), window))
 {
-    if (m_window.segment) {
-        m_segments.push_back(*m_window.segment);
-    } else {
-        for (LONG s = 1; s <= m_session->SegmentCount(); ++s) m_segments.push_back(s);
-    }
-    // Asking for every segment first fails early on a segment the file lacks and gives the
-    // number of records the walk can give at most.
-    std::vector<OvertimeInfo> overtimes;
-    if (m_window.startMs && m_session->RecordsCarryField()) overtimes = m_session->OvertimesLocked();
-    for (LONG s : m_segments) {
-        const SegmentInfo info = m_session->SegmentLocked(s);
-        const int64_t records = info.numberDataRecords > 0 ? info.numberDataRecords : 0;
-        m_upperBound += records;
-        // A segment's records carry the fields 1 to its record count plus its lost fields.
-        int64_t lastField = records;
-        for (const OvertimeInfo& loss : overtimes) {
-            if (loss.segment == s && loss.overtimeCount > 0) lastField += loss.overtimeCount;
-        }
-        m_lastFields.push_back(lastField);
-    }
 }
+
+RecordWalk::~RecordWalk() = default;
 
 bool RecordWalk::Stale() const
 {
     return !m_session->IsOpen() || m_session->Generation() != m_generation;
 }
 
-bool RecordWalk::EnterSegment(LONG segment)
-{
-    Session& session = *m_session;
-    const size_t place = m_nextSegment - 1;
-    const SegmentInfo info = session.SegmentLocked(segment);
-    const int64_t records = info.numberDataRecords;
-    if (records <= 0) return false;
-    m_segment = segment;
-    m_endField.reset();
-    m_lastField = m_lastFields[place];
-    bool found = false;
-    if (m_window.endMs) m_endField = session.FieldOfTime(segment, *m_window.endMs, &found);
-    int64_t start = 1;
-    if (m_window.startMs) {
-        start = session.FieldOfTime(segment, *m_window.startMs, &found);
-        if (start < 1) {
-            // The window opens before the segment's first record.
-            start = 1;
-            if (!session.TryFindRecord(segment, 1)) session.Fail("FindRecord", E_FAIL);
-        } else if (!found) {
-            return false;  // it opens after the segment's last record
-        }
-    } else if (!session.TryFindRecord(segment, 1)) {
-        session.Fail("FindRecord", E_FAIL);
-    }
-    if (m_endField && *m_endField <= start) return false;
-    if (session.RecordsCarryField()) {
-        // From the first record the segment is read by its count; from a later field the
-        // count is only a bound, and the fields and the segment number tell where it ends.
-        m_readsLeft = records;
-        if (start == 1) m_lastField = INT64_MAX;
-    } else {
-        // Without a field item the records are numbered by their place, as FindRecord counts.
-        m_readsLeft = records - start + 1;
-        m_position = start;
-    }
-    return m_readsLeft > 0;
-}
-
 bool RecordWalk::Next(RecordArray& record)
 {
-    for (;;) {
-        if (!m_inSegment) {
-            if (m_nextSegment >= m_segments.size()) return false;
-            const LONG segment = m_segments[m_nextSegment++];
-            m_inSegment = EnterSegment(segment);
-            continue;
-        }
-        if (m_readsLeft <= 0) {
-            m_inSegment = false;
-            continue;
-        }
-        int64_t field = 0;
-        if (m_session->RecordsCarryField()) {
-            record = m_session->ReadRecord();
-            --m_readsLeft;
-            LONG count = 0;
-            const VARIANT* v = record.Values(&count);
-            if (v != nullptr && count >= 2 && v[0].vt == VT_I4 && v[1].vt == VT_I4) {
-                // A read that went on into the next segment ends this one.
-                if (v[0].lVal != m_segment || v[1].lVal > m_lastField) {
-                    m_inSegment = false;
-                    record.Reset();
-                    continue;
-                }
-                field = v[1].lVal;
-                // The segment's last field: reading on would cross its end block, and after the
-                // last segment meet the end of the record area.
-                if (field >= m_lastField) m_readsLeft = 0;
-            }
-        } else {
-            // Without a field item the records are numbered by their place, and each is found
-            // by its number, so lines that the file does not count as records stay out.
-            field = m_position++;
-            if (!m_endField || field < *m_endField) {
-                if (!m_session->TryFindRecord(m_segment, static_cast<LONG>(field))) m_session->Fail("FindRecord", E_FAIL);
-                record = m_session->ReadRecord();
-            }
-            --m_readsLeft;
-        }
-        if (m_endField && field >= *m_endField) {
-            m_inSegment = false;
-            record.Reset();
-            continue;
-        }
-        return true;
-    }
+    if (!m_walk) m_walk = std::make_unique<kivclient::RecordWalk>(m_session->Recording(), m_window);
+    if (!m_walk->Next()) return false;
+    record = RecordArray(m_walk->TakeRecord());
+    return true;
 }
+
+namespace {
+
+// Positions through the file object for a segment cursor whose records the bulk read takes.
+struct FilePositions {
+    IKIVFile* file;
+    HRESULT FindRecord(LONG segment, LONG number) { return file->FindRecord(segment, number); }
+};
+
+}  // namespace
 
 void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece, const std::function<void()>& between)
 {
@@ -502,23 +347,22 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
     // holds for all of it.
     m_session->UseTimeFormat();
     BulkRecordReader& reader = m_session->BulkReader();
-    while (m_nextSegment < m_segments.size()) {
-        const LONG segment = m_segments[m_nextSegment++];
-        if (!EnterSegment(segment)) continue;
+    kivclient::Recording& recording = m_session->Recording();
+    FilePositions positions{recording.File()};
+    const bool carriesField = m_session->RecordsCarryField();
+    while (m_cursor->EnterNext(positions)) {
         // The records that Next would give one by one: from the window's first, by the count,
-        // up to the segment's last field and before the window's end field. A file whose
-        // records carry their field reads on from where EnterSegment has found the first.
+        // up to the segment's last field and the window's last. A file whose records carry
+        // their field reads on from where the cursor has positioned it.
+        const kivclient::SegmentCursor::Span span = m_cursor->Current();
+        const size_t rowsBefore = table.Size();
         RecordRun run;
-        run.segment = segment;
+        run.segment = span.segment;
         run.threads = threads;
-        const bool carriesField = m_session->RecordsCarryField();
         run.fromCurrent = carriesField;
-        int64_t first = m_position;
-        int64_t count = m_readsLeft;
-        int64_t lastField = m_lastField;
-        if (!carriesField && m_endField && *m_endField - first < count) count = *m_endField - first;
-        if (m_endField && *m_endField - 1 < lastField) lastField = *m_endField - 1;
-        run.lastField = lastField < INT32_MAX ? static_cast<LONG>(lastField) : INT32_MAX;
+        run.lastField = span.lastField < INT32_MAX ? static_cast<LONG>(span.lastField) : INT32_MAX;
+        int64_t first = span.first;
+        int64_t count = span.count;
         while (count > 0) {
             run.first = static_cast<LONG>(first);
             run.count = static_cast<size_t>(count < static_cast<int64_t>(piece) ? count : static_cast<int64_t>(piece));
@@ -526,7 +370,12 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
             const HRESULT hr = reader.ReadRecords(run, table, &read);
             if (FAILED(hr)) {
                 if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());
-                m_session->Fail("ReadDataRecord", hr);
+                // The record that failed follows the last one read: by its number, or for
+                // records that carry their field, by the field of the last row of the segment.
+                int64_t record = first + static_cast<int64_t>(read);
+                LONG last = 0;
+                if (carriesField) record = table.Size() > rowsBefore && table.LastLong(1, &last) ? last + 1 : span.first;
+                recording.Fail("ReadDataRecord", hr, span.segment, record);
             }
             count -= static_cast<int64_t>(read);
             // A run that stops short has met the segment's end or its last field.
@@ -535,7 +384,6 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
             if (count > 0) between();
         }
     }
-    m_inSegment = false;
 }
 
 }  // namespace kivpy

@@ -5,6 +5,8 @@
 #include <KIVFileLib2.h>
 
 #include "reader_base.h"
+#include "record_window.h"
+#include "recording.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,21 +24,11 @@ namespace kivpy {
 
 class ColumnTable;
 
-// A failed call into the library: which call, its HRESULT, the last-error text that it left
-// (taken with GetLastError), and the text of any message box the library raised meanwhile.
-class LibraryFailure : public std::runtime_error {
+// A failure of this package's own checks of what the library handed out (a record of another
+// shape, a value of a type it does not know); the library's failures come as kivclient::Failure.
+class LibraryFailure : public kivclient::Failure {
 public:
     LibraryFailure(std::string operation, HRESULT hr, std::u16string text, std::u16string messageBox);
-    const std::string& Operation() const { return m_operation; }
-    HRESULT Result() const { return m_hr; }
-    const std::u16string& Text() const { return m_text; }
-    const std::u16string& MessageBox() const { return m_messageBox; }
-
-private:
-    std::string m_operation;
-    HRESULT m_hr;
-    std::u16string m_text;
-    std::u16string m_messageBox;
 };
 
 // The library keeps its last-error text and its time format for the whole process, so every
@@ -61,22 +53,8 @@ struct HeaderInfo {
     LONG number_of_overtimes = 0;
 };
 
-struct SegmentInfo {
-    LONG segment = 0;
-    LONG numberDataRecords = 0;
-    double startTime = 0;
-    double stopTime = 0;
-    LONG startVideoAnnotationCount = 0;
-    LONG startVideoAnnotationCountRightEye = 0;
-};
-
-struct OvertimeInfo {
-    LONG overtimeNo = 0;
-    LONG overtimeCount = 0;
-    LONG segment = 0;
-    LONG videoFieldCount = 0;
-    LONG fileFieldCount = 0;
-};
+using kivclient::OvertimeInfo;
+using kivclient::SegmentInfo;
 
 struct VideoInfo {
     bool isCsvFile = false;
@@ -84,13 +62,9 @@ struct VideoInfo {
     LONG startRecord = 0;
 };
 
-// Which records a read covers: one segment or all, and a time window inside each segment
-// in milliseconds from the segment's start.
-struct Window {
-    std::optional<LONG> segment;
-    std::optional<LONG> startMs;
-    std::optional<LONG> endMs;
-};
+// Which records a read covers: one segment or all, and a time window inside each segment in
+// milliseconds from the segment's start, by the client layer's window rule.
+using kivclient::Window;
 
 // A record array handed out by ReadDataRecord; destroys the array.
 class RecordArray {
@@ -113,46 +87,37 @@ private:
 
 class Session;
 
-// Walks the records of a window, one ReadDataRecord per record. A segment is read by its
-// record count from GetSegmentInfo, since a read past a segment's end may keep succeeding;
-// records without a field item (Vistrel and Zaltor files) are each found by number first, as
-// the bulk read finds them. Every call of Next must be made with the library lock held.
+// Walks the records of a window by the client layer's rule: through ReadDataRecord (the client
+// layer's record walk), or through the file object's bulk read, segment by segment as the
+// client layer's cursor finds them. Every call must be made with the library lock held.
 class RecordWalk {
 public:
+    // Throws kivclient::Failure (a Usage failure for a window that ends before it starts).
     RecordWalk(std::shared_ptr<Session> session, const Window& window);
-    // The next record of the window, or false at its end. Throws LibraryFailure.
+    ~RecordWalk();
+    // The next record of the window, or false at its end. Throws kivclient::Failure.
     bool Next(RecordArray& record);
     // Every record of the window through the file object's bulk read, in runs of at most
     // piece records; between() is called between runs and may throw to stop the read. With
-    // the library lock held for all of it. Throws LibraryFailure.
+    // the library lock held for all of it. Throws kivclient::Failure; the records before a
+    // failure stay committed in the table.
     void ReadAllInto(ColumnTable& table, unsigned threads, size_t piece, const std::function<void()>& between);
     // Records the walk may still give at most (for reserving room).
-    int64_t UpperBound() const { return m_upperBound; }
+    int64_t UpperBound() const { return m_cursor->UpperBound(); }
     bool Stale() const;
 
 private:
-    bool EnterSegment(LONG segment);
-
     std::shared_ptr<Session> m_session;
     Window m_window;
     uint64_t m_generation;
-    std::vector<LONG> m_segments;
-    std::vector<int64_t> m_lastFields;  // per segment: its last video field
-    size_t m_nextSegment = 0;
-    int64_t m_upperBound = 0;
-    // The segment being read.
-    bool m_inSegment = false;
-    LONG m_segment = 0;
-    int64_t m_readsLeft = 0;
-    int64_t m_position = 0;  // record number of the next record, for records without a field item
-    std::optional<int64_t> m_endField;
-    int64_t m_lastField = 0;
+    std::unique_ptr<kivclient::SegmentCursor> m_cursor;
+    std::unique_ptr<kivclient::RecordWalk> m_walk;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // Creates a file object and opens path with the given time format, then sets the exact
-    // update rate when one is given. Throws LibraryFailure.
+    // update rate when one is given. Throws kivclient::Failure.
     static std::shared_ptr<Session> Open(const std::u16string& path, bool newTimeFormat, std::optional<double> rate);
     ~Session();
     Session(const Session&) = delete;
@@ -161,6 +126,9 @@ public:
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     bool NewTimeFormat() const { return m_newTimeFormat; }
+    // The open file in the client layer; needs the file open. The lists below stay after Close.
+    kivclient::Recording& Recording();
+    const std::u16string& Path() const { return m_path; }
 
     const std::vector<std::u16string>& Items() const { return m_items; }
     LONG SegmentCount() const { return m_segmentCount; }
@@ -183,11 +151,8 @@ public:
     void UseTimeFormat();
     SegmentInfo SegmentLocked(LONG segment);
     std::vector<OvertimeInfo> OvertimesLocked();
-    // Positions for a read; false when FindRecord(ByTime) fails. The error text is discarded.
+    // Positions for a read; false when FindRecord fails. The error text is discarded.
     bool TryFindRecord(LONG segment, LONG field);
-    // The video field that FindRecordByTime gives for a time; the position it leaves is not used.
-    LONG FieldOfTime(LONG segment, LONG timeMs, bool* found);
-    RecordArray ReadRecord();
     // The bulk read of the open file, served by the file object's reader.
     BulkRecordReader& BulkReader();
     uint64_t Generation() const { return m_generation; }
@@ -200,6 +165,8 @@ private:
     IKIVFile* Checked();
 
     IKIVFile* m_file = nullptr;
+    std::unique_ptr<kivclient::Recording> m_recording;
+    std::u16string m_path;
     // The same object as m_file, created here, for the bulk read that it offers in-process.
     CKIVFile* m_object = nullptr;
     bool m_newTimeFormat = false;

@@ -14,6 +14,8 @@
 
 #include "column_builder.h"
 #include "column_keys.h"
+#include "module_version.h"
+#include "version_resource.h"
 #include "kiv_session.h"
 
 namespace py = pybind11;
@@ -25,7 +27,6 @@ using kivpy::Session;
 
 namespace {
 
-PyObject* g_errorType = nullptr;
 
 py::str PyText(const std::u16string& text)
 {
@@ -54,27 +55,50 @@ std::u16string WideOf(const py::str& text)
     return out;
 }
 
-std::string Hex(HRESULT hr)
+// The package's error classes (kivfile.Error and its subclasses), handed over by the package
+// at import: kivfile/__init__.py defines them.
+struct ErrorTypes {
+    py::object error, missing, directory, permission, damaged;
+};
+ErrorTypes* g_errorTypes = nullptr;
+
+py::object OptionalInt(const std::optional<int64_t>& value)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
-    return buffer;
+    return value ? py::object(py::int_(*value)) : py::object(py::none());
 }
 
-void RaiseLibraryFailure(const LibraryFailure& failure)
+// The Python exception of a failure, not raised: kivfile.Error (or the subclass of its kind)
+// with the failure's context as attributes; ValueError for a usage failure.
+py::object ErrorOf(const kivclient::Failure& failure)
 {
-    std::u16string message(failure.Operation().begin(), failure.Operation().end());
-    message += u" failed";
-    const std::u16string& reason = failure.Text().empty() ? failure.MessageBox() : failure.Text();
-    if (!reason.empty()) message += u": " + reason;
-    const std::string hex = Hex(failure.Result());
-    message += u" (HRESULT " + std::u16string(hex.begin(), hex.end()) + u")";
-    py::object error = py::reinterpret_borrow<py::object>(g_errorType)(PyText(message));
-    error.attr("operation") = failure.Operation();
-    error.attr("hresult") = static_cast<unsigned long>(static_cast<uint32_t>(failure.Result()));
-    error.attr("text") = PyText(failure.Text());
-    error.attr("message_box") = PyText(failure.MessageBox());
-    PyErr_SetObject(g_errorType, error.ptr());
+    const kivclient::FailureContext& context = failure.Context();
+    if (failure.Kind() == kivclient::FailureKind::Usage) {
+        return py::reinterpret_borrow<py::object>(PyExc_ValueError)(PyText(failure.Message()));
+    }
+    if (g_errorTypes == nullptr) return py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(PyText(failure.Message()));
+    py::object type = g_errorTypes->error;
+    switch (failure.Kind()) {
+    case kivclient::FailureKind::Missing: type = g_errorTypes->missing; break;
+    case kivclient::FailureKind::Directory: type = g_errorTypes->directory; break;
+    case kivclient::FailureKind::NoPermission: type = g_errorTypes->permission; break;
+    case kivclient::FailureKind::Damaged: type = g_errorTypes->damaged; break;
+    default: break;
+    }
+    py::object error = type(PyText(failure.Message()));
+    error.attr("path") = context.path.empty() ? py::object(py::none()) : py::object(PyText(context.path));
+    error.attr("operation") = context.operation;
+    error.attr("segment") = context.segment ? py::object(py::int_(*context.segment)) : py::object(py::none());
+    error.attr("record") = OptionalInt(context.record);
+    error.attr("overtime") = context.overtime ? py::object(py::int_(*context.overtime)) : py::object(py::none());
+    error.attr("hresult") = static_cast<unsigned long>(static_cast<uint32_t>(context.hresult));
+    error.attr("reason") = PyText(context.reason);
+    return error;
+}
+
+void RaiseFailure(const kivclient::Failure& failure)
+{
+    py::object error = ErrorOf(failure);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
 }
 
 // One VARIANT of a record as the Python value of its type.
@@ -192,21 +216,30 @@ constexpr size_t kRecordsBetweenSignals = size_t{1} << 18;
 
 // Reads the window into typed columns: one array per item, in item order. The GIL is released
 // for the read and taken back between its pieces, long enough to see a Ctrl-C.
-py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& window, unsigned threads,
-                 kivpy::TextForm form)
+// With keep, a failed read keeps the records read before it, and the failure comes back as the
+// second element of the result (else None); a usage failure is never kept.
+py::tuple ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& window, unsigned threads,
+                  kivpy::TextForm form, bool keep)
 {
     const std::vector<std::u16string>& items = session->Items();
     std::unique_ptr<ColumnTable> table;
+    std::optional<kivclient::Failure> kept;
     {
         py::gil_scoped_release nogil;
         auto lock = kivpy::LockLibrary();
         RecordWalk walk(session, window);
         table = std::make_unique<ColumnTable>(items, static_cast<size_t>(walk.UpperBound()), form);
-        walk.ReadAllInto(*table, threads, kRecordsBetweenSignals, [] {
-            py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        });
+        try {
+            walk.ReadAllInto(*table, threads, kRecordsBetweenSignals, [] {
+                py::gil_scoped_acquire gil;
+                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            });
+        } catch (const kivclient::Failure& failure) {
+            if (!keep || failure.Kind() == kivclient::FailureKind::Usage) throw;
+            kept.emplace(failure);
+        }
     }
+    const py::object failure = kept ? ErrorOf(*kept) : py::object(py::none());
     py::list out;
     if (table->Size() == 0) {
         // No record in the window: the types of the file's first record, if it has one.
@@ -223,7 +256,7 @@ py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& w
                 out.append(py::array(DtypeOf(vt), std::vector<py::ssize_t>{0}));
             }
         }
-        return out;
+        return py::make_tuple(out, failure);
     }
     for (size_t i = 0; i < table->Count(); ++i) {
         if (table->NotAscii(i)) {
@@ -232,6 +265,29 @@ py::list ToNumpy(const std::shared_ptr<Session>& session, const kivpy::Window& w
         }
     }
     for (size_t i = 0; i < table->Count(); ++i) out.append(ArrayOf(*table, i));
+    return py::make_tuple(out, failure);
+}
+
+// The recording times of rows given by their segments, fields and lost fields before them.
+py::array_t<double> RecordingTimes(const std::shared_ptr<Session>& session, const py::array_t<LONG>& segments,
+                                   const py::array_t<int64_t>& fields, const std::optional<py::array_t<int64_t>>& skips)
+{
+    const py::ssize_t n = segments.size();
+    if (fields.size() != n || (skips && skips->size() != n)) throw py::value_error("the columns differ in length");
+    std::vector<LONG> segmentOf(segments.data(), segments.data() + n);
+    std::vector<int64_t> fieldOf(fields.data(), fields.data() + n);
+    std::vector<int64_t> skipOf(static_cast<size_t>(n), 0);
+    if (skips) skipOf.assign(skips->data(), skips->data() + n);
+    std::vector<double> times(static_cast<size_t>(n));
+    {
+        py::gil_scoped_release nogil;
+        auto lock = kivpy::LockLibrary();
+        session->StartRead();
+        kivclient::TimeBase base(session->Recording());
+        for (size_t i = 0; i < times.size(); ++i) times[i] = base.Next(segmentOf[i], fieldOf[i], skipOf[i]);
+    }
+    py::array_t<double> out(n);
+    std::copy(times.begin(), times.end(), out.mutable_data());
     return out;
 }
 
@@ -267,19 +323,30 @@ PYBIND11_MODULE(_kivfile, m)
 {
     m.doc() = "Reads eye-tracker recordings through the KIVFileLib2 interface IKIVFile.";
 
-    g_errorType = PyErr_NewExceptionWithDoc(
-        "kivfile.Error",
-        "A call into the library failed. Attributes: operation (the IKIVFile method), hresult (its "
-        "HRESULT as an unsigned number), text (the library's last-error text) and message_box (the "
-        "text of any message box the library raised meanwhile).",
-        PyExc_Exception, nullptr);
-    if (g_errorType == nullptr) throw py::error_already_set();
-    m.attr("Error") = py::handle(g_errorType);
+    m.def(
+        "version",
+        [] {
+            const std::vector<uint8_t> resource = BuildVersionResource();
+            std::string reason;
+            const std::string version = kivclient::ResourceVersion(resource.data(), reason);
+            if (version.empty()) throw std::runtime_error("the library's version resource gives no version: " + reason);
+            return version;
+        },
+        "The library's version, as its version resource gives it.");
+    m.def(
+        "set_error_types",
+        [](py::object error, py::object missing, py::object directory, py::object permission, py::object damaged) {
+            // Kept for the life of the process, as the module is.
+            if (g_errorTypes == nullptr) g_errorTypes = new ErrorTypes();
+            *g_errorTypes = ErrorTypes{error, missing, directory, permission, damaged};
+        },
+        "Names the package's error classes: Error and its subclasses for a missing file, a folder, "
+        "a file that may not be read and a damaged file.");
     py::register_exception_translator([](std::exception_ptr failure) {
         try {
             if (failure) std::rethrow_exception(failure);
-        } catch (const LibraryFailure& f) {
-            RaiseLibraryFailure(f);
+        } catch (const kivclient::Failure& f) {
+            RaiseFailure(f);
         }
     });
 
@@ -354,12 +421,38 @@ PYBIND11_MODULE(_kivfile, m)
         .def(
             "columns",
             [](const std::shared_ptr<Session>& s, std::optional<LONG> segment, std::optional<LONG> startMs,
-               std::optional<LONG> endMs, unsigned threads, bool textBytes) {
+               std::optional<LONG> endMs, unsigned threads, bool textBytes, bool keep) {
                 return ToNumpy(s, WindowOf(segment, startMs, endMs), threads,
-                               textBytes ? kivpy::TextForm::Bytes : kivpy::TextForm::CodePoints);
+                               textBytes ? kivpy::TextForm::Bytes : kivpy::TextForm::CodePoints, keep);
             },
             py::arg("segment") = py::none(), py::arg("start_ms") = py::none(), py::arg("end_ms") = py::none(),
-            py::arg("threads") = 1, py::arg("text_bytes") = false);
+            py::arg("threads") = 1, py::arg("text_bytes") = false, py::arg("keep") = false)
+        .def_property_readonly("path", [](const Session& s) { return PyText(s.Path()); })
+        .def_property_readonly("time_item",
+                               [](Session& s) {
+                                   return WithoutGil([&] {
+                                       auto lock = kivpy::LockLibrary();
+                                       return kivclient::TimeBase(s.Recording()).Item();
+                                   });
+                               })
+        .def_property_readonly("skip_item",
+                               [](Session& s) {
+                                   return WithoutGil([&] {
+                                       auto lock = kivpy::LockLibrary();
+                                       return kivclient::TimeBase(s.Recording()).SkipItem();
+                                   });
+                               })
+        .def(
+            "recording_times",
+            [](const std::shared_ptr<Session>& s, py::array_t<LONG, py::array::forcecast> segments,
+               py::array_t<int64_t, py::array::forcecast> fields,
+               std::optional<py::array_t<int64_t, py::array::forcecast>> skips) {
+                return RecordingTimes(s, segments, fields, skips);
+            },
+            py::arg("segments"), py::arg("fields"), py::arg("skips") = py::none(),
+            "The recording time of each row of a read of Zaltor or Mirvex records from their segment and "
+            "video field columns (and, for Zaltor, their overtime_count column); reads again the records "
+            "before a window's first row when their lost fields count.");
 
     m.def(
         "column_keys", [](const std::vector<std::u16string>& names) { return kivclient::ColumnKeys(names); },

@@ -10,6 +10,8 @@ import pytest
 
 DATA_SUFFIXES = {".csv", ".dat", ".eyd", ".ehd"}
 REFUSED = {"tiny.dat", "unknown.dat", "no_header.csv", "zaltor_bad_offset.eyd"}
+# Files that open but cannot be read to their end.
+DAMAGED = {"damaged_mirvex.dat", "damaged_vistrel.csv", "damaged_zaltor.eyd"}
 
 
 @pytest.fixture(scope="session")
@@ -47,5 +49,5 @@ def sample_files():
 @pytest.fixture(scope="session")
 def readable_files(fixture_dir):
     """Every fixture file the library accepts, and every bundled sample."""
-    written = sorted(str(p) for p in fixture_dir.iterdir() if p.name not in REFUSED)
+    written = sorted(str(p) for p in fixture_dir.iterdir() if p.name not in REFUSED | DAMAGED)
     return written + sample_files()

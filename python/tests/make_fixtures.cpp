@@ -88,6 +88,18 @@ void WriteZaltorFiles(int perSegment, const std::string& suffix)
     Write("zaltor_binocular" + suffix + ".ehd", BuildZaltorFile(bino).bytes);
 }
 
+// A file whose header counts three segments where the directory has two: the third cannot be
+// asked for, after the records of the first two.
+void WriteDamagedZaltorFile()
+{
+    ZaltorFile file;
+    file.version = "V1.3";
+    file.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"}, {"VERT_EYE_POS", "WORD"}, {"PUPIL_DIAMETER", "WORD"}});
+    file.segments = {ZaltorSegmentOf(0, 20, false, 1), ZaltorSegmentOf(80, 10, false, 2)};
+    file.userSegments = 3;
+    Write("damaged_zaltor.eyd", BuildZaltorFile(file).bytes);
+}
+
 // A file whose segment data lies beyond its end: the open refuses it with a message box.
 void WriteRefusedZaltorFile()
 {
@@ -129,6 +141,23 @@ void WriteTestFiles()
 
     WriteZaltorFiles(90, "");
     WriteRefusedZaltorFile();
+    WriteDamagedZaltorFile();
+
+    // Files that open but cannot be read to their end. A block without a record mark in the
+    // middle of segment 2 ...
+    {
+        MirvexPlan damaged = LongMirvex(2, 40);
+        damaged.segments[1].records[20].mark = 0x17;
+        Write("damaged_mirvex.dat", BuildMirvexFile(damaged).bytes);
+    }
+    // ... and a line too long to be read between the records of a Vistrel file.
+    {
+        const std::vector<VistrelSample> samples = VistrelWriter::Recording(12, 1);
+        VistrelWriter damaged;
+        damaged.Header().Samples({samples.begin(), samples.begin() + 7});
+        damaged.Line("8," + std::string(500, '9')).Samples({samples.begin() + 8, samples.end()});
+        Write("damaged_vistrel.csv", damaged.Text());
+    }
 
     // Files the library refuses.
     Write("tiny.dat", std::string("[File_Description]\r\n"));

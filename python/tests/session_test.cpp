@@ -51,6 +51,13 @@ Fields Range(LONG segment, LONG first, LONG last)
     return out;
 }
 
+Fields Join(const std::vector<Fields>& parts)
+{
+    Fields out;
+    for (const Fields& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     std::shared_ptr<Session> OpenLong(bool newTimeFormat)
@@ -78,13 +85,18 @@ TEST_F(SessionTest, WindowsOfAMirvexRecordingWithLosses)
     }
     const std::vector<Case> cases = {
         {{}, wholeFile},
-        {{2, 150, 250}, {{2, 9}, {2, 10}, {2, 13}, {2, 14}}},
-        {{2, 190, 250}, {{2, 13}, {2, 14}}},
+        // At 60 Hz: 0.15 s <= (field - 1) / 60 < 0.25 s holds fields 10 to 15, of which 11 and 12 are lost.
+        {{2, 150, 250}, {{2, 10}, {2, 13}, {2, 14}, {2, 15}}},
+        // A window that opens in lost fields begins at the first record behind them.
+        {{2, 190, 250}, {{2, 13}, {2, 14}, {2, 15}}},
+        {{2, 175, 200}, {}},
+        // An end exactly on a record's time leaves that record out.
+        {{2, 0, 50}, {{2, 1}, {2, 2}, {2, 3}}},
         // From a late field the walk ends at the segment's last record, also in the last segment.
-        {{1, 600, std::nullopt}, Range(1, 36, 42)},
-        {{3, 600, std::nullopt}, Range(3, 36, 42)},
+        {{1, 600, std::nullopt}, Range(1, 37, 42)},
+        {{3, 600, std::nullopt}, Range(3, 37, 42)},
         {{3, 5000, std::nullopt}, {}},
-        {{std::nullopt, std::nullopt, 50}, {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}},
+        {{std::nullopt, std::nullopt, 50}, Join({Range(1, 1, 3), Range(2, 1, 3), Range(3, 1, 3)})},
     };
     for (const Case& c : cases) EXPECT_EQ(Walk(session, c.window), c.expected);
 }
@@ -94,21 +106,21 @@ TEST_F(SessionTest, FailuresCarryTheLastErrorText)
     try {
         Session::Open(Wide(dir.File("missing.dat")), false, std::nullopt);
         FAIL() << "the open succeeded";
-    } catch (const LibraryFailure& failure) {
-        EXPECT_EQ(failure.Operation(), "OpenFileForReading");
-        EXPECT_EQ(failure.Result(), E_FAIL);
-        EXPECT_EQ(failure.Text(), u"Cannot open the file. Make sure it exists");
+    } catch (const kivclient::Failure& failure) {
+        EXPECT_EQ(failure.Context().operation, "OpenFileForReading");
+        EXPECT_EQ(failure.Context().hresult, E_FAIL);
+        EXPECT_EQ(failure.Context().reason, u"Cannot open the file. Make sure it exists");
     }
     const auto session = OpenLong(false);
     try {
         Walk(session, Window{4, std::nullopt, std::nullopt});
         FAIL() << "segment 4 was read";
-    } catch (const LibraryFailure& failure) {
-        EXPECT_EQ(failure.Operation(), "GetSegmentInfo");
-        EXPECT_EQ(failure.Text(), u"Segment number is out of bounds");
+    } catch (const kivclient::Failure& failure) {
+        EXPECT_EQ(failure.Context().operation, "GetSegmentInfo");
+        EXPECT_EQ(failure.Context().reason, u"Segment number is out of bounds");
     }
     // The failure leaves the file readable, and a closed file refuses every call.
-    EXPECT_EQ(Walk(session, Window{1, std::nullopt, 40}), Fields({{1, 1}}));
+    EXPECT_EQ(Walk(session, Window{1, std::nullopt, 40}), Range(1, 1, 3));
     session->Close();
     EXPECT_THROW(session->Header(), std::invalid_argument);
 }
@@ -205,10 +217,10 @@ Outcome OutcomeOf(const std::shared_ptr<Session>& session, const Window& window,
     Outcome out;
     try {
         out.rows = TableOf(session, window, threads);
-    } catch (const LibraryFailure& failure) {
-        out.operation = failure.Operation();
-        out.result = failure.Result();
-        out.text = failure.Text();
+    } catch (const kivclient::Failure& failure) {
+        out.operation = failure.Context().operation;
+        out.result = failure.Context().hresult;
+        out.text = failure.Context().reason;
     }
     return out;
 }
@@ -312,9 +324,9 @@ TEST_F(SessionTest, ABulkReadFailureCarriesTheLastErrorText)
     try {
         walk.ReadAllInto(table, 1, 1000, [] {});
         FAIL() << "the block without a mark was read";
-    } catch (const LibraryFailure& failure) {
-        EXPECT_EQ(failure.Operation(), "ReadDataRecord");
-        EXPECT_EQ(failure.Text(), u"Error reading the record: illegal file format");
+    } catch (const kivclient::Failure& failure) {
+        EXPECT_EQ(failure.Context().operation, "ReadDataRecord");
+        EXPECT_EQ(failure.Context().reason, u"Error reading the record: illegal file format");
     }
     // The records before it are in the table: segment 1, and segment 2 up to the block.
     EXPECT_EQ(table.Size(), 30u + 7u);

@@ -102,7 +102,8 @@ def test_to_pandas_gives_the_columns_as_a_dataframe(fixture):
     for name in columns:
         expected[name] = expected[name].astype(frame[name].dtype)
     pandas.testing.assert_frame_equal(frame, expected)
-    assert frame["video_field_#"].iloc[0] == 60 and len(frame) == 60
+    # 1 s <= (field - 1) / 60 < 2 s: fields 61 to 120.
+    assert frame["video_field_#"].iloc[0] == 61 and len(frame) == 60
     assert frame.dtypes["pupil_diam"] == np.float32
 
 

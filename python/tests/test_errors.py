@@ -1,4 +1,10 @@
-"""Failures: kivfile.Error with the library's last-error text and HRESULT, and misuse."""
+"""Failures: kivfile.Error with the file, the call, the place, the HRESULT and the reason; the
+subclasses that are also the built-in OS errors; partial reads with errors="keep"; misuse."""
+
+import os
+import subprocess
+import sys
+import warnings
 
 import pytest
 
@@ -7,29 +13,77 @@ import kivfile
 E_FAIL = 0x80004005
 
 
-@pytest.mark.parametrize(
-    "name,text,message_box",
-    [
-        ("missing.dat", "Cannot open the file. Make sure it exists", ""),
-        ("tiny.dat", "Error: file is too short", ""),
-        ("unknown.dat", "Illegal file format", ""),
-        ("no_header.csv", "Incorrect file format: missing proper header line", ""),
-        # The Zaltor open reports in a message box, which the package catches.
-        ("zaltor_bad_offset.eyd", "", "Error: eyedat segment data offset out of range"),
-    ],
-)
-def test_refused_files(fixture_dir, fixture, name, text, message_box):
-    path = str(fixture_dir / name) if name == "missing.dat" else fixture(name)
+def open_error(path):
     with pytest.raises(kivfile.Error) as caught:
         kivfile.open(path)
-    error = caught.value
-    assert (error.operation, error.hresult, error.text, error.message_box) == (
-        "OpenFileForReading", E_FAIL, text, message_box)
-    assert str(error) == f"OpenFileForReading failed: {text or message_box} (HRESULT 0x80004005)"
+    return caught.value
 
 
 @pytest.mark.parametrize(
-    "name,segment,text",
+    "name,reason,kind",
+    [
+        ("tiny.dat", "Error: file is too short", kivfile.Error),
+        ("unknown.dat", "Illegal file format", kivfile.Error),
+        ("no_header.csv", "Incorrect file format: missing proper header line", kivfile.Error),
+        # The Zaltor open reports in a message box, which the package catches.
+        ("zaltor_bad_offset.eyd", "Error: eyedat segment data offset out of range", kivfile.Error),
+    ],
+)
+def test_refused_files(fixture, name, reason, kind):
+    path = fixture(name)
+    error = open_error(path)
+    assert type(error) is kind
+    assert (error.path, error.operation, error.segment, error.record, error.hresult, error.reason) == (
+        path, "OpenFileForReading", None, None, E_FAIL, reason)
+    assert str(error) == f"{path}: OpenFileForReading failed: {reason} (HRESULT 0x80004005)"
+
+
+def test_the_os_tells_why_a_file_cannot_be_opened(fixture_dir, tmp_path):
+    missing = open_error(str(fixture_dir / "missing.dat"))
+    assert isinstance(missing, FileNotFoundError) and isinstance(missing, kivfile.FileNotFound)
+    assert missing.reason == "Cannot open the file. Make sure it exists"
+    assert missing.path == str(fixture_dir / "missing.dat")
+    folder = open_error(tmp_path)
+    assert isinstance(folder, IsADirectoryError) and isinstance(folder, kivfile.IsAFolder)
+    assert folder.path == str(tmp_path)
+    for error in (missing, folder):
+        assert error.operation == "OpenFileForReading" and error.hresult == E_FAIL
+        assert str(error).startswith(f"{error.path}: OpenFileForReading failed: ")
+
+
+def test_a_file_that_may_not_be_read(fixture):
+    """Run as a user without the right to override file permissions: the superuser reads any file."""
+    import pathlib
+    import shutil
+    import tempfile
+
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="kivfile-locked-"))
+    folder.chmod(0o755)
+    locked = folder / "locked.csv"
+    locked.write_bytes(open(fixture("vistrel_plain.csv"), "rb").read())
+    locked.chmod(0)
+    probe = (
+        "import kivfile, sys\n"
+        "try:\n"
+        "    kivfile.open(sys.argv[1])\n"
+        "except kivfile.NotPermitted as e:\n"
+        "    assert isinstance(e, PermissionError) and e.operation == 'OpenFileForReading', e\n"
+        "    print('refused:', e.reason)\n"
+    )
+    command = [sys.executable, "-c", probe, str(locked)]
+    if os.geteuid() == 0:
+        # setpriv (util-linux) drops to nobody without any capability.
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"] + command
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ))
+    finally:
+        shutil.rmtree(folder)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "refused: Cannot open the file. Make sure it exists\n"
+
+
+@pytest.mark.parametrize(
+    "name,segment,reason",
     [
         ("mirvex_monocular.dat", 3, "Segment number is out of bounds"),
         ("mirvex_monocular.dat", 0, "Segment number is out of bounds"),
@@ -37,25 +91,105 @@ def test_refused_files(fixture_dir, fixture, name, text, message_box):
         ("zaltor_monocular.eyd", 3, "Cannot find segment"),
     ],
 )
-def test_a_segment_the_file_lacks(fixture, name, segment, text):
-    with kivfile.open(fixture(name)) as f:
-        for read in (f.to_numpy, f.records, f.to_pandas):
-            with pytest.raises(kivfile.Error) as caught:
+def test_a_segment_the_file_lacks(fixture, name, segment, reason):
+    path = fixture(name)
+    with kivfile.open(path) as f:
+        for read in (f.to_numpy, lambda **a: list(f.records(**a)), f.to_pandas):
+            with pytest.raises(kivfile.DamagedFileError) as caught:
                 read(segment=segment)
-            assert (caught.value.operation, caught.value.hresult, caught.value.text) == (
-                "GetSegmentInfo", E_FAIL, text)
+            error = caught.value
+            assert (error.path, error.operation, error.segment, error.record, error.hresult, error.reason) == (
+                path, "GetSegmentInfo", segment, None, E_FAIL, reason)
+            assert str(error) == f"{path}: GetSegmentInfo failed at segment {segment}: {reason} (HRESULT 0x80004005)"
         # The failure leaves the file usable.
         assert len(f.to_numpy(segment=1)[f.columns[0]]) > 0
+
+
+# Where each damaged file fails, and the reason (the Vistrel reader sets none for a line it
+# cannot read, so the reason names the step).
+DAMAGE = {
+    "damaged_mirvex.dat": ("ReadDataRecord", 2, 23, "Error reading the record: illegal file format"),
+    "damaged_vistrel.csv": ("ReadDataRecord", 1, 8, "reading record 8 of segment 1 failed; the library gave no reason"),
+    "damaged_zaltor.eyd": ("GetSegmentInfo", 3, None, "Cannot find segment"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DAMAGE))
+def test_damage_names_the_file_the_segment_and_the_record(fixture, name):
+    path = fixture(name)
+    operation, segment, record, reason = DAMAGE[name]
+    place = f"segment {segment}" + (f", record {record}" if record is not None else "")
+    with kivfile.open(path, time_format="new") as f:
+        for read in (f.to_numpy, lambda: list(f.records()), f.to_pandas):
+            with pytest.raises(kivfile.DamagedFileError) as caught:
+                read()
+            error = caught.value
+            assert (error.path, error.operation, error.segment, error.record, error.reason) == (
+                path, operation, segment, record, reason)
+            assert str(error).startswith(f"{path}: {operation} failed at {place}: {reason}")
+
+
+def cli_rows(path, time_format):
+    """The rows that the command writes before it exits with status 4, as JSON objects."""
+    import json
+
+    result = subprocess.run([os.environ["KIVFILE_CLI"], "export", path, "--format", "jsonl", "--time-format",
+                             time_format], capture_output=True, text=True)
+    assert result.returncode == 4, result.stderr
+    return [json.loads(line) for line in result.stdout.splitlines()], result.stderr
+
+
+@pytest.mark.parametrize("name", sorted(DAMAGE))
+@pytest.mark.parametrize("time_format", ["old", "new"])
+def test_keep_gives_the_rows_the_command_writes(fixture, name, time_format):
+    path = fixture(name)
+    rows, stderr = cli_rows(path, time_format)
+    operation, segment, record, reason = DAMAGE[name]
+    assert rows and stderr.startswith(f"kivfile: {path}: segment {segment}")
+    with kivfile.open(path, time_format=time_format) as f:
+        keys = [f.columns[0], f.columns[1]]
+        for read in ("to_numpy", "to_pandas", "records"):
+            with pytest.warns(kivfile.DamagedFileWarning) as caught:
+                got = getattr(f, read)(errors="keep")
+                if read == "records":
+                    got = list(got)
+            if read == "to_numpy":
+                places = list(zip(*(got[k].tolist() for k in keys)))
+            elif read == "to_pandas":
+                places = list(zip(*(got[k].tolist() for k in keys)))
+            else:
+                places = [tuple(r[:2]) for r in got]
+            assert places == [tuple(row[k] for k in keys) for row in rows], read
+            warning = caught[0].message
+            assert isinstance(warning, UserWarning) and warning.error.segment == segment
+            assert warning.error.record == record and warning.error.operation == operation
+            text = str(warning)
+            assert path in text and f"segment {segment}" in text and reason in text
+            assert record is None or f"record {record}" in text
+        # The warning is filtered as any other.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", kivfile.DamagedFileWarning)
+            with pytest.raises(kivfile.DamagedFileWarning):
+                f.to_numpy(errors="keep")
 
 
 def test_misuse(fixture):
     with pytest.raises(ValueError, match="time_format"):
         kivfile.open(fixture("vistrel_plain.csv"), time_format="newer")
+    with pytest.raises(ValueError, match="rate"):
+        kivfile.open(fixture("vistrel_plain.csv"), rate=0)
     with kivfile.open(fixture("vistrel_plain.csv")) as f:
         with pytest.raises(TypeError):
             f.to_numpy(start_ms=1.5)
         with pytest.raises(ValueError, match="32-bit"):
             f.records(end_ms=2**31)
+        with pytest.raises(ValueError, match="errors"):
+            f.to_numpy(errors="ignore")
+        # A window that ends before it starts, in every read and whatever errors says.
+        for read in (f.to_numpy, f.records, f.to_pandas):
+            for errors in ("raise", "keep"):
+                with pytest.raises(ValueError, match="the time window ends before it starts"):
+                    read(start_ms=100, end_ms=50, errors=errors)
         # Another read of the same file ends an iteration that is under way.
         running = f.records()
         next(running)
@@ -69,3 +203,14 @@ def test_misuse(fixture):
         f.header
     with pytest.raises(RuntimeError, match="closed"):
         next(leftover)
+
+
+def test_paths_may_be_str_bytes_or_path_like(fixture):
+    import pathlib
+
+    path = fixture("vistrel_plain.csv")
+    for given in (path, os.fsencode(path), pathlib.Path(path)):
+        with kivfile.open(given) as f:
+            assert f.path == path and len(f.to_numpy()["sample"]) == 45
+    with pytest.raises(TypeError):
+        kivfile.open(3)

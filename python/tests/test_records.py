@@ -39,26 +39,32 @@ def test_zaltor_segments_are_read_by_their_record_count(fixture):
         records = list(f.records())
         assert fields(records) == [(1, n) for n in range(1, 91)] + [(2, n) for n in range(1, 46)]
         assert records[0] == (1, 1, " 0:00:00.000", 0.0, True, True, 0, 1001.0, -500.0, 300, 100, 1)
-        # A window from a later field ends at the segment's last record, not in empty records.
-        assert fields(f.records(segment=1, start_ms=1000)) == [(1, n) for n in range(60, 91)]
+        # A window from a later field ends at the segment's last record, not in empty records:
+        # 1 s <= (field - 1) / 60 from field 61 on.
+        assert fields(f.records(segment=1, start_ms=1000)) == [(1, n) for n in range(61, 91)]
         assert fields(f.records(segment=2)) == [(2, n) for n in range(1, 46)]
 
 
 @pytest.mark.parametrize(
     "segment,start_ms,end_ms,expected",
     [
-        # 60 Hz: a time of t ms asks for field floor(t * 60 / 1000).
-        (2, 1000, 2000, [(2, n) for n in range(60, 120)]),
+        # 60 Hz: start_ms / 1000 <= (field - 1) / 60 < end_ms / 1000.
+        (2, 1000, 2000, [(2, n) for n in range(61, 121)]),
         # Two fields are lost after field 10 of every segment.
-        (1, 150, 250, [(1, 9), (1, 10), (1, 13), (1, 14)]),
+        (1, 150, 250, [(1, 10), (1, 13), (1, 14), (1, 15)]),
         # A start inside the loss begins with the first record after it.
-        (1, 190, 250, [(1, 13), (1, 14)]),
-        # A window that opens before the first record starts there.
-        (3, 0, 50, [(3, 1), (3, 2)]),
-        (None, None, 50, [(s, n) for s in (1, 2, 3) for n in (1, 2)]),
+        (1, 190, 250, [(1, 13), (1, 14), (1, 15)]),
+        # A window that lies in the loss holds nothing.
+        (1, 175, 200, []),
+        # One record wide, and an end exactly on a record's time (field 64 at 1050 ms).
+        (2, 1000, 1016, [(2, 61)]),
+        (2, 1000, 1050, [(2, 61), (2, 62), (2, 63)]),
+        # A window that opens before the second record starts at the first.
+        (3, 0, 50, [(3, 1), (3, 2), (3, 3)]),
+        (None, None, 50, [(s, n) for s in (1, 2, 3) for n in (1, 2, 3)]),
         # From a late field on, a read ends at the segment's end, also in the last segment.
-        (1, 6000, None, [(1, n) for n in range(360, 403)]),
-        (3, 6600, None, [(3, n) for n in range(396, 403)]),
+        (1, 6000, None, [(1, n) for n in range(361, 403)]),
+        (3, 6600, None, [(3, n) for n in range(397, 403)]),
         # Windows that hold no record.
         (2, 9000, None, []),
         (2, 500, 500, []),
@@ -72,7 +78,7 @@ def test_mirvex_time_windows(fixture, segment, start_ms, end_ms, expected):
 @pytest.mark.parametrize(
     "start_ms,end_ms,samples",
     [
-        # 30 Hz: a time of t ms selects record 1 + trunc(t * 30 / 1000).
+        # 30 Hz: start_ms / 1000 <= (record - 1) / 30 < end_ms / 1000.
         (1000, 2000, list(range(31, 61))),
         (-10, 100, [1, 2, 3]),
         (9900, None, list(range(298, 301))),
@@ -88,8 +94,9 @@ def test_exact_rate_changes_times_and_windows(fixture):
     with kivfile.open(fixture("mirvex_monocular.dat"), time_format="new", rate=30) as f:
         records = list(f.records(segment=1))
         assert [r[2] for r in records] == [0.0, 1 / 30, 2 / 30, 3 / 30]
-        # At 30 Hz 100 ms is field 3.
-        assert fields(f.records(1, 100)) == [(1, 3), (1, 4)]
+        # At 30 Hz, 100 ms is the time of field 4.
+        assert fields(f.records(1, 100)) == [(1, 4)]
+        assert fields(f.records(1, 0, 100)) == [(1, 1), (1, 2), (1, 3)]
 
 
 def test_two_files_in_different_time_formats_read_side_by_side(fixture):

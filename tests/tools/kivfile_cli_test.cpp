@@ -445,7 +445,8 @@ TEST_F(KivfileTest, ExportFormatsSegmentsAndWindows)
     };
     EXPECT_EQ(Output({"export", "zaltor_monocular.eyd", "--segment", "2"}), Joined(zaltorSegment2, "\r\n"));
 
-    // 200 ms to 400 ms at 30 records a second: records 7 to 13.
+    // 200 ms to 400 ms at 30 records a second: the records whose time (record - 1) / 30 lies in
+    // [0.2 s, 0.4 s), 7 to 12; record 13 starts exactly at the window's end and stays out.
     const std::vector<std::string> vistrelWindow = {
         R"({"sample":7,"time_secs":120.2,"frame":3606,"time_stamp":"00:02:00:20","horz_gaze_coord":160.0,"vert_gaze_coord":122.0,"pupil_diam":38.0,"pupil_pos_horz":318.0,"pupil_pos_vert":237.0,"cr_pos_horz":313.0,"cr_pos_vert":241.75,"pupil_recogn":true,"CR_recogn":true,"mouseX":418.0,"mouseY":288.0})",
         R"({"sample":8,"time_secs":120.23,"frame":3607,"time_stamp":"00:02:00:23","horz_gaze_coord":160.25,"vert_gaze_coord":122.75,"pupil_diam":36.5,"pupil_pos_horz":318.25,"pupil_pos_vert":237.5,"cr_pos_horz":313.25,"cr_pos_vert":241.5,"pupil_recogn":true,"CR_recogn":true,"mouseX":421.0,"mouseY":286.0})",
@@ -453,7 +454,6 @@ TEST_F(KivfileTest, ExportFormatsSegmentsAndWindows)
         R"({"sample":10,"time_secs":120.3,"frame":3609,"time_stamp":"00:02:00:30","horz_gaze_coord":184.125,"vert_gaze_coord":121.25,"pupil_diam":-4000.0,"pupil_pos_horz":-2000.0,"pupil_pos_vert":-2000.0,"cr_pos_horz":312.75,"cr_pos_vert":241.75,"pupil_recogn":false,"CR_recogn":true,"mouseX":427.0,"mouseY":282.0})",
         R"({"sample":11,"time_secs":120.33,"frame":3610,"time_stamp":"00:02:00:33","horz_gaze_coord":183.75,"vert_gaze_coord":122.0,"pupil_diam":-4000.0,"pupil_pos_horz":-2000.0,"pupil_pos_vert":-2000.0,"cr_pos_horz":313.0,"cr_pos_vert":241.5,"pupil_recogn":false,"CR_recogn":true,"mouseX":430.0,"mouseY":280.0})",
         R"({"sample":12,"time_secs":120.36,"frame":3611,"time_stamp":"00:02:00:36","horz_gaze_coord":184.0,"vert_gaze_coord":122.75,"pupil_diam":37.5,"pupil_pos_horz":320.5,"pupil_pos_vert":237.0,"cr_pos_horz":313.25,"cr_pos_vert":241.25,"pupil_recogn":true,"CR_recogn":true,"mouseX":433.0,"mouseY":278.0})",
-        R"({"sample":13,"time_secs":120.4,"frame":3612,"time_stamp":"00:02:00:40","horz_gaze_coord":184.25,"vert_gaze_coord":120.5,"pupil_diam":37.75,"pupil_pos_horz":320.75,"pupil_pos_vert":237.5,"cr_pos_horz":312.5,"cr_pos_vert":241.75,"pupil_recogn":true,"CR_recogn":true,"mouseX":436.0,"mouseY":276.0})",
     };
     EXPECT_EQ(Output({"export", "vistrel_scene.csv", "--format", "jsonl", "--from", "200", "--to", "400"}),
               Joined(vistrelWindow, "\n"));
@@ -469,27 +469,29 @@ TEST_F(KivfileTest, ExportFormatsSegmentsAndWindows)
               Joined(zaltorStart, "\n"));
 }
 
-TEST_F(KivfileTest, WindowsFollowFindRecordByTimeAcrossALoss)
+TEST_F(KivfileTest, WindowsHoldTheRecordsWhoseTimeLiesInThemAcrossALoss)
 {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> records;  // "segment,video field,third item" of each record
     };
     const Case cases[] = {
-        // 100 ms to 150 ms at 60 Hz ask for fields 6 to 9; fields 8 to 10 were lost, so the
-        // window ends with field 7.
-        {{"--segment", "1", "--from", "100", "--to", "150"}, {"1,6, 0:00:05.083", "1,7, 0:00:05.100"}},
-        // From 120 ms (field 7) to 200 ms (field 12): the record after the loss carries field 11.
-        {{"--segment", "1", "--from", "120", "--to", "200"}, {"1,7, 0:00:05.100", "1,11, 0:00:05.167", "1,12, 0:00:05.183"}},
-        // A time before the first record's field (0 ms asks for field 0) starts at the first record.
-        {{"--segment", "2", "--from", "0", "--to", "20"}, {"2,1, 0:00:20.000"}},
+        // 100 ms to 150 ms at 60 Hz: the fields whose time (field - 1) / 60 lies in [0.1 s, 0.15 s),
+        // 7 to 9; fields 8 to 10 were lost, so only field 7.
+        {{"--segment", "1", "--from", "100", "--to", "150"}, {"1,7, 0:00:05.100"}},
+        // From 120 ms to 200 ms: fields 9 to 12, of which the loss leaves 11 and 12.
+        {{"--segment", "1", "--from", "120", "--to", "200"}, {"1,11, 0:00:05.167", "1,12, 0:00:05.183"}},
+        // A window that opens before the second record (0 ms asks FindRecordByTime for field 0)
+        // starts at the first record; 20 ms holds fields 1 and 2.
+        {{"--segment", "2", "--from", "0", "--to", "20"}, {"2,1, 0:00:20.000", "2,2, 0:00:20.017"}},
         // Behind the segment's last record: nothing of it.
         {{"--segment", "2", "--from", "60000"}, {}},
-        // Every segment in turn, each with the same window: fields 8 to 10, which segment 1 lost.
-        {{"--from", "140", "--to", "180"}, {"2,8, 0:00:20.117", "2,9, 0:00:20.133", "2,10, 0:00:20.150"}},
-        // An exact rate of 50 Hz: 100 ms to 150 ms are fields 5 to 7, their times from that rate.
+        // Every segment in turn, each with the same window: fields 10 and 11, of which segment 1
+        // lost field 10.
+        {{"--from", "140", "--to", "180"}, {"1,11, 0:00:05.167", "2,10, 0:00:20.150"}},
+        // An exact rate of 50 Hz: 100 ms to 150 ms are fields 6 to 8, their times from that rate.
         {{"--segment", "1", "--from", "100", "--to", "150", "--rate", "50", "--time-format", "new"},
-         {"1,5,0.08", "1,6,0.1", "1,7,0.12"}},
+         {"1,6,0.1", "1,7,0.12"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"export", "mirvex_binocular.eyd"};
@@ -539,7 +541,7 @@ TEST_F(KivfileTest, TextValuesSurviveQuoting)
     MirvexPlan plan = MonocularRecording();
     plan.userItems[0].name = "CR \"pos\",\thorz";
     m_dir.Write("quoted.eyd", BuildMirvexFile(plan).bytes);
-    const auto rows = ReadCsv(Output({"export", "quoted.eyd", "--segment", "1", "--to", "20"}, m_dir.Path()));
+    const auto rows = ReadCsv(Output({"export", "quoted.eyd", "--segment", "1", "--to", "10"}, m_dir.Path()));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][15], "CR \"pos\",\thorz");
     const std::string out = Output({"export", "quoted.eyd", "--format", "tsv", "--segment", "1", "--to", "0"}, m_dir.Path());
@@ -558,8 +560,8 @@ TEST_F(KivfileTest, OnlyTheCountedRecordsOfAVistrelFileAreExported)
     std::vector<std::string> frames;
     for (size_t r = 1; r < rows.size(); ++r) frames.push_back(rows[r][0] + " " + rows[r][2]);
     EXPECT_EQ(frames, (std::vector<std::string>{"1 100", "2 101", "3 102", "4 103", "5 104"}));
-    // 60 ms to 100 ms at 30 Hz: records 2 to 4, on both sides of the blank line and the remark.
-    const auto window = ReadCsv(Output({"export", "gaps.csv", "--from", "60", "--to", "100"}, m_dir.Path()));
+    // 30 ms to 110 ms at 30 Hz: records 2 to 4, on both sides of the blank line and the remark.
+    const auto window = ReadCsv(Output({"export", "gaps.csv", "--from", "30", "--to", "110"}, m_dir.Path()));
     ASSERT_EQ(window.size(), 4u);
     EXPECT_EQ(window[1][2] + " " + window[2][2] + " " + window[3][2], "101 102 103");
 }
@@ -603,7 +605,8 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         // The Zaltor reader gives its reason in a message box, which has no desktop here.
         {{"info", "no_segments.eyd"}, kUnreadable,
          "ERROR: Number of eyedat segments is NULL\n"
-         "kivfile: no_segments.eyd: cannot open: the library gave no reason (0x80004005)\n"},
+         "kivfile: no_segments.eyd: cannot open: opening the file and reading its header failed; the library gave no "
+         "reason\n"},
         {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
@@ -667,7 +670,7 @@ TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)
         {"export", "scene.csv", "--format", "xml"},
         {"export", "scene.csv", "--segment", "0"},
         {"export", "scene.csv", "--segment", "two"},
-        {"export", "scene.csv", "--from", "-5"},
+        {"export", "scene.csv", "--from", "5ms"},
         {"export", "scene.csv", "--to", "99999999999"},
         {"export", "scene.csv", "--time-format", "newest"},
         {"export", "scene.csv", "--rate", "0"},
@@ -767,21 +770,23 @@ TEST_F(KivfileTest, ColumnsAndNumericBooleans)
         const char* end;
     };
     const Case cases[] = {
-        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "60", "--columns", "mark_value,video_field_#,pupil_recogn,pupil_diam"},
+        // Up to 50 ms at 60 Hz: fields 1 to 3.
+        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "50", "--columns", "mark_value,video_field_#,pupil_recogn,pupil_diam"},
          {"mark_value,video_field_#,pupil_recogn,pupil_diam", "1,1,true,412", "0,2,true,413", "0,3,true,414"},
          "\r\n"},
-        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "60", "--columns", "pupil_diam,pupil_diam", "--format", "tsv"},
+        {{"zaltor_monocular.eyd", "--segment", "1", "--to", "50", "--columns", "pupil_diam,pupil_diam", "--format", "tsv"},
          {"pupil_diam\tpupil_diam", "412\t412", "413\t413", "414\t414"},
          "\n"},
         {{repeated, "--segment", "1", "--columns", "CR_pos_horz.1.1,CR_pos_horz,video_field_#,CR_pos_horz.1"},
          {"CR_pos_horz.1.1,CR_pos_horz,video_field_#,CR_pos_horz.1", "3000000000,50.5,1,10.5", "25,51,2,10.75",
           "26,-51.5,3,-11", "0,0,4,0"},
          "\r\n"},
-        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "140", "--bool", "numeric", "--columns",
+        // From 110 ms at 60 Hz: fields 8 to 10.
+        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "110", "--bool", "numeric", "--columns",
           "left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam"},
          {"left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam", "1,1,1,4.375", "1,1,1,4.4375", "1,0,0,0"},
          "\r\n"},
-        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "140", "--bool", "numeric", "--format", "jsonl", "--columns",
+        {{"mirvex_binocular.eyd", "--segment", "2", "--from", "110", "--bool", "numeric", "--format", "jsonl", "--columns",
           "left_pupil_recogn,left_CR_recogn,right_pupil_recogn,left_pupil_diam"},
          {R"({"left_pupil_recogn":1,"left_CR_recogn":1,"right_pupil_recogn":1,"left_pupil_diam":4.375})",
           R"({"left_pupil_recogn":1,"left_CR_recogn":1,"right_pupil_recogn":1,"left_pupil_diam":4.4375})",

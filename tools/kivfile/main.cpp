@@ -91,7 +91,10 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
         if (!WholeNumberOption("--to", *options.to, "a time in milliseconds", 0, kLargestLong, number, error)) return false;
         values.toMs = number;
     }
-    if (values.fromMs && values.toMs && *values.toMs < *values.fromMs) {
+    // The window rule refuses a window that ends before it starts.
+    try {
+        kivclient::WindowRule rule(kivclient::Window{values.segment, values.fromMs, values.toMs}, u"");
+    } catch (const kivclient::Failure&) {
         error = "--to must not be before --from";
         return false;
     }
@@ -189,10 +192,21 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     ServerConnection server;
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
-    // The time format is module-wide and decides the item names at the open.
-    file->SetTimeFormat(values.newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
+    kivclient::OpenOptions openOptions;
+    openOptions.newTimeFormat = values.newTimeFormat;
+    openOptions.rate = values.rate;
+    std::optional<kivclient::Recording> recording;
+    try {
+        recording.emplace(file, Utf16FromUtf8(options.file), openOptions);
+    } catch (const kivclient::Failure& failure) {
+        return Report(failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitUnreadableFile,
+                      options.file + ": cannot open: " + Utf8FromUtf16(failure.Context().reason));
+    }
     OpenedFile opened;
-    if (int status = OpenFile(file, options.file, opened); status != kExitSuccess) return status;
+    opened.segmentCount = recording->SegmentCount();
+    opened.overtimeCount = recording->OvertimeCount();
+    opened.itemCount = static_cast<LONG>(recording->Items().size());
+    for (const std::u16string& name : recording->Items()) opened.items.push_back(Utf8FromUtf16(name));
     if (values.segment && *values.segment > opened.segmentCount) {
         file->CloseFile();
         return Report(kExitUsage, options.file + ": there is no segment " + std::to_string(*values.segment) +
@@ -208,7 +222,6 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
             return Report(kExitUsage, options.file + ": " + error);
         }
     }
-    if (values.rate) file->SetExactUpdateRate(*values.rate);
 
     std::FILE* out = stdout;
     if (!options.output.empty() && options.output != "-") {
@@ -220,8 +233,8 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     }
     const auto sink = out != stdout && WantsGzip(options.output) ? MakeGzipSink(out) : MakePlainSink(out);
     auto writer = MakeRecordWriter(values.format, *sink, std::move(writing));
-    ExportWindow window{values.segment, values.fromMs, values.toMs};
-    const ExportOutcome outcome = ExportRecords(file, opened, window, *writer, ProgressBar::Wanted(out == stdout));
+    const kivclient::Window window{values.segment, values.fromMs, values.toMs};
+    const ExportOutcome outcome = ExportRecords(*recording, window, *writer, ProgressBar::Wanted(out == stdout));
     file->CloseFile();
     const bool written = writer->Finish();
     if (out != stdout && std::fclose(out) != 0) {

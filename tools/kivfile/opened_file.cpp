@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "record_values.h"
+#include "recording.h"
 #include "utf_text.h"
 
 namespace kivfile {
@@ -31,24 +32,15 @@ std::string FailureReason(IKIVFile* file, HRESULT hr)
 
 bool OpenDataFile(IKIVFile* file, const std::string& path, OpenedFile& opened, std::string& reason)
 {
-    OwnedBstr name(path);
-    if (name.isNull()) {
-        reason = "out of memory";
-        return false;
-    }
-    // Empty the text first, so that a reason left by an earlier call is not taken for this one's.
-    TakeLastError(file);
-    SAFEARRAY* names = nullptr;
-    const HRESULT hr =
-        file->OpenFileForReading(name.get(), &opened.segmentCount, &names, &opened.itemCount, &opened.overtimeCount);
-    if (FAILED(hr)) {
-        reason = FailureReason(file, hr);
-        return false;
-    }
-    const bool shaped = CopyItemNames(names, opened.items);
-    SafeArrayDestroy(names);
-    if (!shaped || opened.items.size() != static_cast<size_t>(opened.itemCount)) {
-        reason = "the library returned an item-name array that does not match its item count";
+    try {
+        const kivclient::Recording recording(file, Utf16FromUtf8(path), kivclient::OpenOptions());
+        opened.segmentCount = recording.SegmentCount();
+        opened.overtimeCount = recording.OvertimeCount();
+        opened.itemCount = static_cast<LONG>(recording.Items().size());
+        opened.items.clear();
+        for (const std::u16string& name : recording.Items()) opened.items.push_back(Utf8FromUtf16(name));
+    } catch (const kivclient::Failure& failure) {
+        reason = Utf8FromUtf16(failure.Context().reason);
         return false;
     }
     return true;

@@ -24,7 +24,8 @@ struct OpenedFile {
     std::vector<std::string> items;
 };
 
-// OpenFileForReading; on failure false with reason set.
+// OpenFileForReading through the client layer; on failure false with reason set (the library's,
+// or one that names the step).
 bool OpenDataFile(IKIVFile* file, const std::string& path, OpenedFile& opened, std::string& reason);
 
 }  // namespace kivfile

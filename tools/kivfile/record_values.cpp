@@ -106,18 +106,4 @@ void ClearValues(std::vector<VARIANT>& values)
     values.clear();
 }
 
-bool CopyItemNames(SAFEARRAY* names, std::vector<std::string>& out)
-{
-    out.clear();
-    LONG count = 0;
-    if (!ArrayShape(names, VT_BSTR, count)) return false;
-    for (LONG i = 0; i < count; ++i) {
-        BSTR name = nullptr;
-        if (FAILED(SafeArrayGetElement(names, &i, &name))) return false;
-        out.push_back(Utf8FromBstr(name));
-        SysFreeString(name);
-    }
-    return true;
-}
-
 }  // namespace kivfile

@@ -29,7 +29,4 @@ nlohmann::ordered_json ValueJson(const VARIANT& value, BooleanStyle booleans = B
 bool CopyRecordValues(SAFEARRAY* record, std::vector<VARIANT>& values);
 void ClearValues(std::vector<VARIANT>& values);
 
-// The elements of an item-name array as UTF-8; false when the array has another shape.
-bool CopyItemNames(SAFEARRAY* names, std::vector<std::string>& out);
-
 }  // namespace kivfile

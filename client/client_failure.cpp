@@ -1,0 +1,124 @@
+#include "client_failure.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivclient {
+
+namespace {
+
+std::u16string Ascii(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string Number(int64_t value)
+{
+    return Ascii(std::to_string(value));
+}
+
+}  // namespace
+
+Failure::Failure(FailureKind kind, FailureContext context) : m_kind(kind), m_context(std::move(context))
+{
+    try {
+        m_what = Utf8(Message());
+    } catch (...) {
+        // what() then gives an empty text; the context is still there.
+    }
+}
+
+std::u16string Failure::Place() const
+{
+    std::u16string place;
+    if (m_context.overtime) return u"overtime entry " + Number(*m_context.overtime);
+    if (m_context.segment) place = u"segment " + Number(*m_context.segment);
+    if (m_context.record) place += (place.empty() ? u"record " : u", record ") + Number(*m_context.record);
+    return place;
+}
+
+std::u16string Failure::Message() const
+{
+    std::u16string message = m_context.path.empty() ? std::u16string() : m_context.path + u": ";
+    if (m_kind == FailureKind::Usage) return message + m_context.reason;
+    message += Ascii(m_context.operation) + u" failed";
+    const std::u16string place = Place();
+    if (!place.empty()) message += u" at " + place;
+    if (!m_context.reason.empty()) message += u": " + m_context.reason;
+    if (FAILED(m_context.hresult)) message += u" (HRESULT " + HresultText(m_context.hresult) + u")";
+    return message;
+}
+
+std::u16string HresultText(HRESULT hr)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
+    return Ascii(buffer);
+}
+
+std::string Utf8(const std::u16string& text)
+{
+    if (text.empty()) return std::string();
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(text.data()), length, nullptr, 0,
+                                         nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(text.data()), length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::u16string StepReason(const FailureContext& context)
+{
+    const std::string& operation = context.operation;
+    const auto segment = context.segment;
+    const auto record = context.record;
+    std::u16string step;
+    if (operation == "OpenFileForReading") {
+        step = u"opening the file and reading its header";
+    } else if (operation == "ReadDataRecord") {
+        step = u"reading record " + (record ? Number(*record) : u"?") + u" of segment " + (segment ? Number(*segment) : u"?");
+    } else if (operation == "FindRecord" || operation == "FindRecordByTime") {
+        step = u"finding record " + (record ? Number(*record) : u"?") + u" of segment " + (segment ? Number(*segment) : u"?");
+    } else if (operation == "GetSegmentInfo") {
+        step = u"reading the entry of segment " + (segment ? Number(*segment) : u"?");
+    } else if (operation == "GetOvertimeInfo") {
+        step = u"reading overtime entry " + (context.overtime ? Number(*context.overtime) : u"?");
+    } else if (operation == "GetFileInfo") {
+        step = u"reading the header record";
+    } else {
+        step = Ascii(operation);
+    }
+    return step + u" failed; the library gave no reason";
+}
+
+FailureKind ClassifyOpenFailure(const std::u16string& path)
+{
+    const std::string name = Utf8(path);
+    if (name.empty()) return FailureKind::Missing;
+    struct stat status = {};
+    if (stat(name.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FailureKind::Missing;
+        if (errno == EACCES) return FailureKind::NoPermission;
+        return FailureKind::Unopenable;
+    }
+    if (S_ISDIR(status.st_mode)) return FailureKind::Directory;
+    const int descriptor = open(name.c_str(), O_RDONLY);
+    if (descriptor < 0) return errno == EACCES || errno == EPERM ? FailureKind::NoPermission : FailureKind::Unopenable;
+    close(descriptor);
+    return FailureKind::Unopenable;
+}
+
+void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason)
+{
+    FailureContext context;
+    context.path = path;
+    context.operation = operation;
+    context.reason = reason;
+    throw Failure(FailureKind::Usage, std::move(context));
+}
+
+}  // namespace kivclient

@@ -1,0 +1,66 @@
+// A failed step of a client, with everything a user needs to find it: the file, the
+// interface method, the segment and record where it applies, the HRESULT and the reason.
+#pragma once
+#include <KIVFileLib2.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace kivclient {
+
+enum class FailureKind {
+    Usage,         // the caller asked for something that makes no sense (a window that ends before it starts)
+    Missing,       // the file does not exist
+    Directory,     // the path names a folder
+    NoPermission,  // the file exists but may not be read
+    Unopenable,    // the library refuses the file (too short, not a format it reads, a damaged header)
+    Damaged,       // the file opened, but a segment, overtime entry or record cannot be read
+    Library,       // no file object, or the library broke its own contract
+};
+
+struct FailureContext {
+    std::u16string path;
+    std::string operation;  // the IKIVFile method that failed, e.g. "ReadDataRecord"
+    std::optional<LONG> segment;
+    std::optional<int64_t> record;  // the video field number (the record number of a Vistrel file)
+    std::optional<LONG> overtime;   // the overtime entry, for GetOvertimeInfo
+    HRESULT hresult = S_OK;
+    std::u16string reason;  // the library's text, or one that names the step when it gave none
+};
+
+class Failure : public std::exception {
+public:
+    Failure(FailureKind kind, FailureContext context);
+    FailureKind Kind() const { return m_kind; }
+    const FailureContext& Context() const { return m_context; }
+    // "segment 1, record 3", "segment 3", "overtime entry 2" or "" where none applies.
+    std::u16string Place() const;
+    // "PATH: ReadDataRecord failed at segment 1, record 3: REASON (HRESULT 0x80004005)".
+    std::u16string Message() const;
+    // The message in UTF-8.
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    FailureKind m_kind;
+    FailureContext m_context;
+    std::string m_what;
+};
+
+// "0x80004005".
+std::u16string HresultText(HRESULT hr);
+// UTF-8 of UTF-16 text, through the platform's conversion (a lone surrogate becomes U+FFFD).
+std::string Utf8(const std::u16string& text);
+
+// The reason to report for a failed call for which the library set no text: names the step.
+std::u16string StepReason(const FailureContext& context);
+
+// After a failed open: what the operating system says of the path, when that explains the
+// failure (a missing file, a folder, a file that may not be read); Unopenable otherwise.
+FailureKind ClassifyOpenFailure(const std::u16string& path);
+
+// A usage failure: a request that no file can satisfy.
+[[noreturn]] void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason);
+
+}  // namespace kivclient

@@ -1,0 +1,174 @@
+#include "recording.h"
+
+#include <cmath>
+
+namespace kivclient {
+
+namespace {
+
+class OwnedBstr {
+public:
+    explicit OwnedBstr(const std::u16string& text)
+        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    {
+    }
+    OwnedBstr() = default;
+    ~OwnedBstr() { SysFreeString(m_text); }
+    OwnedBstr(const OwnedBstr&) = delete;
+    OwnedBstr& operator=(const OwnedBstr&) = delete;
+    BSTR get() const { return m_text; }
+
+private:
+    BSTR m_text = nullptr;
+};
+
+std::u16string TextOf(BSTR text)
+{
+    return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
+}
+
+// The names of an item-name array: one dimension from 0, itemCount texts; false otherwise.
+bool NamesOf(SAFEARRAY* names, LONG itemCount, std::vector<std::u16string>& out)
+{
+    VARTYPE vt = VT_EMPTY;
+    LONG lower = 0, upper = -1;
+    if (names == nullptr || SafeArrayGetDim(names) != 1 || FAILED(SafeArrayGetVartype(names, &vt)) || vt != VT_BSTR ||
+        FAILED(SafeArrayGetLBound(names, 1, &lower)) || FAILED(SafeArrayGetUBound(names, 1, &upper)) || lower != 0 ||
+        upper + 1 != itemCount) {
+        return false;
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(names, &data))) return false;
+    const BSTR* texts = static_cast<const BSTR*>(data);
+    out.reserve(static_cast<size_t>(itemCount));
+    for (LONG i = 0; i < itemCount; ++i) out.push_back(TextOf(texts[i]));
+    SafeArrayUnaccessData(names);
+    return true;
+}
+
+}  // namespace
+
+Recording::Recording(IKIVFile* file, std::u16string path, const OpenOptions& options, ReasonSource otherReasons)
+    : m_file(file), m_path(std::move(path)), m_otherReasons(std::move(otherReasons)),
+      m_newTimeFormat(options.newTimeFormat), m_exactRate(options.rate)
+{
+    if (m_exactRate && !(std::isfinite(*m_exactRate) && *m_exactRate > 0)) {
+        FailUsage(m_path, "SetExactUpdateRate", u"the rate must be a finite number of records per second above 0");
+    }
+    // A text left by an earlier call must not pass for the reason of this open.
+    TakeLastError();
+    UseTimeFormat();
+    OwnedBstr name(m_path);
+    if (name.get() == nullptr && !m_path.empty()) Fail("OpenFileForReading", E_OUTOFMEMORY, {}, {}, FailureKind::Library);
+    SAFEARRAY* names = nullptr;
+    LONG itemCount = 0;
+    const HRESULT hr = m_file->OpenFileForReading(name.get(), &m_segmentCount, &names, &itemCount, &m_overtimeCount);
+    if (FAILED(hr)) {
+        if (names != nullptr) SafeArrayDestroy(names);
+        Fail("OpenFileForReading", hr, {}, {}, ClassifyOpenFailure(m_path));
+    }
+    const bool shaped = NamesOf(names, itemCount, m_items);
+    if (names != nullptr) SafeArrayDestroy(names);
+    if (!shaped) {
+        m_file->CloseFile();
+        FailureContext context;
+        context.path = m_path;
+        context.operation = "OpenFileForReading";
+        context.hresult = E_UNEXPECTED;
+        context.reason = u"the item names are not an array of itemCount texts from 0";
+        throw Failure(FailureKind::Library, std::move(context));
+    }
+    m_carriesField = m_items.size() >= 2 && m_items[0] == u"segment" && m_items[1] == u"video_field_#";
+    if (m_exactRate) {
+        const HRESULT set = m_file->SetExactUpdateRate(*m_exactRate);
+        if (FAILED(set)) {
+            m_file->CloseFile();
+            Fail("SetExactUpdateRate", set, {}, {}, FailureKind::Library);
+        }
+    }
+}
+
+double Recording::Rate()
+{
+    if (!m_rate) {
+        if (m_exactRate) {
+            m_rate = m_exactRate;
+        } else {
+            KIVFile_HeaderData header = {};
+            const HRESULT hr = m_file->GetFileInfo(&header);
+            for (BSTR text : {header.eyedat_file_name, header.system_type, header.monocular_or_binocular,
+                              header.eyd_or_ehd, header.distance_units, header.angle_units, header.user_description,
+                              header.creation_time}) {
+                SysFreeString(text);
+            }
+            if (FAILED(hr)) Fail("GetFileInfo", hr);
+            m_rate = static_cast<double>(header.update_rate);
+        }
+    }
+    if (!(*m_rate > 0)) {
+        FailUsage(m_path, "GetFileInfo",
+                  u"the file gives no record rate above 0, so no time can be placed; give the exact rate");
+    }
+    return *m_rate;
+}
+
+void Recording::UseTimeFormat()
+{
+    m_file->SetTimeFormat(m_newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+SegmentInfo Recording::Segment(LONG segment)
+{
+    SegmentInfo info;
+    info.segment = segment;
+    const HRESULT hr = m_file->GetSegmentInfo(segment, &info.numberDataRecords, &info.startTime, &info.stopTime,
+                                              &info.startVideoAnnotationCount, &info.startVideoAnnotationCountRightEye);
+    if (FAILED(hr)) Fail("GetSegmentInfo", hr, segment);
+    return info;
+}
+
+OvertimeInfo Recording::Overtime(LONG overtimeNo)
+{
+    OvertimeInfo info;
+    info.overtimeNo = overtimeNo;
+    const HRESULT hr = m_file->GetOvertimeInfo(overtimeNo, &info.overtimeCount, &info.segment, &info.videoFieldCount,
+                                               &info.fileFieldCount);
+    if (FAILED(hr)) Fail("GetOvertimeInfo", hr, std::nullopt, std::nullopt, FailureKind::Damaged, overtimeNo);
+    return info;
+}
+
+std::vector<OvertimeInfo> Recording::Overtimes()
+{
+    std::vector<OvertimeInfo> out;
+    for (LONG n = 1; n >= 1 && n <= m_overtimeCount; ++n) out.push_back(Overtime(n));
+    return out;
+}
+
+std::u16string Recording::TakeLastError()
+{
+    BSTR text = nullptr;
+    if (FAILED(m_file->GetLastError(&text))) return std::u16string();
+    std::u16string out = TextOf(text);
+    SysFreeString(text);
+    return out;
+}
+
+void Recording::Fail(const std::string& operation, HRESULT hr, std::optional<LONG> segment,
+                     std::optional<int64_t> record, FailureKind kind, std::optional<LONG> overtime)
+{
+    FailureContext context;
+    context.path = m_path;
+    context.operation = operation;
+    context.segment = segment;
+    context.record = record;
+    context.overtime = overtime;
+    context.hresult = hr;
+    context.reason = TakeLastError();
+    if (context.reason.empty() && m_otherReasons) context.reason = m_otherReasons();
+    if (context.reason.empty()) {
+        context.reason = hr == E_OUTOFMEMORY ? u"out of memory" : StepReason(context);
+    }
+    throw Failure(kind, std::move(context));
+}
+
+}  // namespace kivclient

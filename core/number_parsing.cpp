@@ -1,6 +1,7 @@
 #include "number_parsing.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,11 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool IsDigit(char c)
+{
+    return static_cast<unsigned>(c - '0') < 10u;
+}
+
 bool MatchesNoCase(const char* text, const char* word)
 {
     for (; *word != '\0'; ++text, ++word) {
@@ -27,71 +33,90 @@ bool MatchesNoCase(const char* text, const char* word)
 
 }  // namespace
 
-double ParseDouble(const char* text, const char** end)
+namespace {
+
+// What one pass over a number's text finds: its extent and, for a decimal number, the digits
+// of up to 19 significant places as an integer and the decimal exponent of the last of them.
+struct DecimalScan {
+    bool special = false;  // "inf" or "nan": value holds it
+    double value = 0.0;
+    bool negative = false;
+    const char* begin = nullptr;  // the digits, after any sign
+    const char* end = nullptr;    // past the number; the text itself when there is none
+    uint64_t mantissa = 0;
+    int exponent = 0;
+    // The mantissa times ten to the exponent is the number exactly: no digit was dropped and
+    // the exponent part was of a size that fits.
+    bool gathered = true;
+};
+
+DecimalScan ScanNumber(const char* text)
 {
+    DecimalScan scan;
     const char* p = text;
     while (IsSpace(*p)) ++p;
-    bool negative = false;
     if (*p == '+' || *p == '-') {
-        negative = (*p == '-');
+        scan.negative = (*p == '-');
         ++p;
     }
-    if (MatchesNoCase(p, "inf")) {
+    // A number mostly begins with a digit; only a letter can begin "inf" or "nan".
+    const bool letter = !IsDigit(*p) && *p != '.';
+    if (letter && MatchesNoCase(p, "inf")) {
         const char* after = p + 3;
         if (MatchesNoCase(after, "inity")) after += 5;
-        if (end != nullptr) *end = after;
-        return negative ? -HUGE_VAL : HUGE_VAL;
+        scan.special = true;
+        scan.value = scan.negative ? -HUGE_VAL : HUGE_VAL;
+        scan.end = after;
+        return scan;
     }
-    if (MatchesNoCase(p, "nan")) {
+    if (letter && MatchesNoCase(p, "nan")) {
         const char* after = p + 3;
         if (*after == '(') {
             const char* q = after + 1;
             while ((*q >= '0' && *q <= '9') || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_') ++q;
             if (*q == ')') after = q + 1;
         }
-        if (end != nullptr) *end = after;
-        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        scan.special = true;
+        scan.value = scan.negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        scan.end = after;
+        return scan;
     }
-    // One pass finds the extent of the number and gathers its digits. A number of at most 19
-    // significant digits whose decimal exponent is small enough is converted right away: its
-    // digits and the power of ten are both exact doubles, so one multiplication or division
-    // rounds once, exactly as the general conversion does. Any other number goes to from_chars.
+    scan.begin = p;
+    // The digits go into the mantissa in one loop per part; a number of more than 19
+    // significant digits (which may wrap it around) is left to the general conversion.
     const char* q = p;
-    bool digits = false;
+    while (*q == '0') ++q;
     uint64_t mantissa = 0;
-    int significant = 0;  // digits gathered into mantissa, leading zeros not counted
-    bool dropped = false;  // a nonzero digit did not fit into mantissa
-    int exponent = 0;      // of the last gathered digit's place, before the exponent part
-    const auto gather = [&](char c, bool fraction) {
-        if (mantissa == 0 && c == '0') {
-            if (fraction) --exponent;
-            return;
-        }
-        if (significant < 19) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            ++significant;
-            if (fraction) --exponent;
-        } else {
-            if (c != '0') dropped = true;
-            if (!fraction) ++exponent;
-        }
-    };
-    while (*q >= '0' && *q <= '9') {
-        gather(*q, false);
+    const char* first = q;
+    while (IsDigit(*q)) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
         ++q;
-        digits = true;
     }
+    ptrdiff_t significant = q - first;
+    int exponent = 0;
+    bool digits = q != p;
     if (*q == '.') {
         ++q;
-        while (*q >= '0' && *q <= '9') {
-            gather(*q, true);
-            ++q;
-            digits = true;
+        const char* fraction = q;
+        // Zeros in front of the first significant digit only move the point.
+        if (mantissa == 0) {
+            while (*q == '0') ++q;
         }
+        const char* gathered = q;
+        while (IsDigit(*q)) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+            ++q;
+        }
+        significant += q - gathered;
+        exponent = -static_cast<int>(q - fraction);
+        digits = digits || q != fraction;
     }
+    const bool dropped = significant > 19;
     if (!digits) {
-        if (end != nullptr) *end = text;
-        return 0.0;
+        scan.special = true;
+        scan.value = 0.0;
+        scan.end = text;
+        return scan;
     }
     bool exponentFits = true;
     if (*q == 'e' || *q == 'E') {
@@ -101,9 +126,9 @@ double ParseDouble(const char* text, const char** end)
             negativeExponent = (*e == '-');
             ++e;
         }
-        if (*e >= '0' && *e <= '9') {
+        if (IsDigit(*e)) {
             int written = 0;
-            while (*e >= '0' && *e <= '9') {
+            while (IsDigit(*e)) {
                 if (written < 1000) written = written * 10 + (*e - '0');
                 ++e;
             }
@@ -112,14 +137,32 @@ double ParseDouble(const char* text, const char** end)
             q = e;
         }
     }
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (exponentFits && !dropped && mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-        const double whole = static_cast<double>(mantissa);
-        const double value = exponent < 0 ? whole / kPowersOfTen[-exponent] : whole * kPowersOfTen[exponent];
-        if (end != nullptr) *end = q;
-        return negative ? -value : value;
-    }
+    scan.end = q;
+    scan.mantissa = mantissa;
+    scan.exponent = exponent;
+    scan.gathered = exponentFits && !dropped;
+    return scan;
+}
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The mantissa and the power of ten, each an exact double, in one multiplication or division:
+// rounded once, so exactly the value the general conversion gives.
+bool ExactFastPath(const DecimalScan& scan, double* value)
+{
+    if (!scan.gathered || scan.mantissa > (uint64_t{1} << 53) || scan.exponent < -22 || scan.exponent > 22) return false;
+    const double whole = static_cast<double>(scan.mantissa);
+    *value = scan.exponent < 0 ? whole / kPowersOfTen[-scan.exponent] : whole * kPowersOfTen[scan.exponent];
+    return true;
+}
+
+// The general conversion of the scanned digits: from_chars, with overflow and underflow told
+// apart by the exponent's sign.
+double GeneralConversion(const DecimalScan& scan)
+{
+    const char* p = scan.begin;
+    const char* q = scan.end;
     double value = 0.0;
     auto result = std::from_chars(p, q, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
@@ -136,8 +179,45 @@ double ParseDouble(const char* text, const char** end)
         }
         value = tiny ? 0.0 : HUGE_VAL;
     }
-    if (end != nullptr) *end = q;
-    return negative ? -value : value;
+    return value;
+}
+
+double ScannedDouble(const DecimalScan& scan)
+{
+    if (scan.special) return scan.value;
+    double value = 0.0;
+    if (!ExactFastPath(scan, &value)) value = GeneralConversion(scan);
+    return scan.negative ? -value : value;
+}
+
+}  // namespace
+
+double ParseDouble(const char* text, const char** end)
+{
+    const DecimalScan scan = ScanNumber(text);
+    if (end != nullptr) *end = scan.end;
+    return ScannedDouble(scan);
+}
+
+float ParseDoubleAsSingle(const char* text, const char** end)
+{
+    const DecimalScan scan = ScanNumber(text);
+    if (end != nullptr) *end = scan.end;
+    if (!scan.special && scan.gathered && scan.exponent >= -22 && scan.exponent <= 22) {
+        const double whole = static_cast<double>(scan.mantissa);
+        const double value = scan.exponent < 0 ? whole / kPowersOfTen[-scan.exponent] : whole * kPowersOfTen[scan.exponent];
+        const float single = static_cast<float>(value);
+        // The mantissa and the power of ten exact: the double is exact, rounded once.
+        if (scan.mantissa <= (uint64_t{1} << 53)) return scan.negative ? -single : single;
+        // More digits than a double holds exactly: the double is an estimate within a few units
+        // in its last place (two roundings of 2^-53 each). When everything that close rounds
+        // to one single, the exact double does too.
+        const double slack = value * 0x1p-50;
+        if (static_cast<float>(value - slack) == single && static_cast<float>(value + slack) == single) {
+            return scan.negative ? -single : single;
+        }
+    }
+    return static_cast<float>(ScannedDouble(scan));
 }
 
 int32_t ParseInt32Clamped(const char* text, const char** end)

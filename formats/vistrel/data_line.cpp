@@ -27,9 +27,9 @@ public:
     float TakeNumber()
     {
         const char* end = nullptr;
-        const double value = ParseDouble(m_cursor, &end);
+        const float value = ParseDoubleAsSingle(m_cursor, &end);
         MovePastComma(end);
-        return static_cast<float>(value);
+        return value;
     }
 
     int32_t TakeInteger()

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +262,39 @@ TEST(ParseDouble, AcceptsTheCForms)
     }
     EXPECT_TRUE(std::isinf(ParseDouble("-inf")));
     EXPECT_TRUE(std::isnan(ParseDouble("nan")));
+}
+
+TEST(ParseDouble, FastPathsGiveTheGeneralConversionsBits)
+{
+    // Numbers as files write them: up to 21 digits, the point anywhere, with and without an
+    // exponent; each must give strtod's double bit for bit, and that double narrowed to a
+    // single, also where the single is taken from an estimate.
+    std::mt19937_64 random(20261225);
+    char text[64];
+    for (int i = 0; i < 400000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 21);
+        std::string number;
+        for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
+        if (random() % 4 != 0) number.insert(random() % (number.size() + 1), ".");
+        if (random() % 5 == 0) number += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+        if (random() % 3 == 0) number.insert(0, "-");
+        std::snprintf(text, sizeof text, "%s", number.c_str());
+        const double expected = std::strtod(text, nullptr);
+        const double value = ParseDouble(text);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+        const float single = ParseDoubleAsSingle(text);
+        const float narrowed = static_cast<float>(expected);
+        ASSERT_EQ(std::memcmp(&single, &narrowed, sizeof single), 0) << text;
+    }
+    // Doubles written in their shortest form, as the recorders write them (17 digits mostly).
+    for (int i = 0; i < 200000; ++i) {
+        const double x = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)) *
+                         (random() % 2 ? 1 : -1);
+        std::snprintf(text, sizeof text, "%.17g", x);
+        const float single = ParseDoubleAsSingle(text);
+        const float narrowed = static_cast<float>(std::strtod(text, nullptr));
+        ASSERT_EQ(std::memcmp(&single, &narrowed, sizeof single), 0) << text;
+    }
 }
 
 TEST(ParseInt32Clamped, DefinedOnEveryDigitRun)

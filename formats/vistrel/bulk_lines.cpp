@@ -14,9 +14,7 @@
 
 namespace {
 
-// A piece of the file read at once holds the lines of this many bytes at most (and one line
-// at least); a thread takes no fewer records than this.
-constexpr int64_t kPieceBytes = 8 << 20;
+// A thread takes no fewer records than this.
 constexpr size_t kRowsPerThread = 8192;
 // The item of the time stamp text.
 constexpr size_t kTimeStampItem = 3;
@@ -79,6 +77,41 @@ HRESULT PutConvertedTimeStamp(ColumnSink& sink, const char* piece, size_t got, i
 
 }  // namespace
 
+ReaderVistrel2::Piece ReaderVistrel2::PlanPiece(size_t base, size_t left) const
+{
+    // The records whose lines begin within the piece's bytes: at least one, at most kPieceRows.
+    Piece piece;
+    piece.base = base;
+    piece.from = m_recordOffsets[base];
+    size_t low = 1, high = std::min(left, kPieceRows);
+    while (low < high) {
+        const size_t middle = low + (high - low + 1) / 2;
+        if (m_recordOffsets[base + middle - 1] - piece.from < kPieceBytes) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    piece.rows = low;
+    return piece;
+}
+
+void ReaderVistrel2::ReadPiece(Piece& piece, int slot)
+{
+    // Every line of the piece, and as much of the last as a line can take.
+    const size_t want = static_cast<size_t>(m_recordOffsets[piece.base + piece.rows - 1] - piece.from) + kLineBufferSize;
+    std::unique_ptr<char[]>& buffer = m_pieces[slot];
+    if (buffer == nullptr) buffer.reset(new char[kPieceBytes + kLineBufferSize]);
+    piece.bytes = buffer.get();
+    piece.got = 0;
+    if (!m_file.Seek(piece.from)) return;
+    while (piece.got < want) {
+        const size_t more = m_file.Read(buffer.get() + piece.got, want - piece.got);
+        if (more == 0) break;
+        piece.got += more;
+    }
+}
+
 HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
 {
     *read = 0;
@@ -107,40 +140,19 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
     // The reads below leave the read-ahead window behind.
     m_window.Discard();
 
-    std::vector<char> piece;
     std::vector<unsigned char*> rows(items);
     std::vector<RangeOutcome> outcomes;
     std::vector<std::thread> workers;
     size_t done = 0;
+    int slot = 0;
+    Piece piece = PlanPiece(first, count);
+    ReadPiece(piece, slot);
     while (done < count) {
-        const size_t base = first + done;
-        const int64_t from = m_recordOffsets[base];
-        // The records whose lines begin within the piece's bytes.
-        size_t n = 1;
-        {
-            size_t low = 1, high = std::min(count - done, kBulkStepRows);
-            while (low < high) {
-                const size_t middle = low + (high - low + 1) / 2;
-                if (m_recordOffsets[base + middle - 1] - from < kPieceBytes) {
-                    low = middle;
-                } else {
-                    high = middle - 1;
-                }
-            }
-            n = low;
-        }
-        // Every line of the piece, and as much of the last as a line can take.
-        const size_t want = static_cast<size_t>(m_recordOffsets[base + n - 1] - from) + kLineBufferSize;
-        if (piece.size() < want) piece.resize(want);
-        size_t got = 0;
-        if (m_file.Seek(from)) {
-            while (got < want) {
-                const size_t more = m_file.Read(piece.data() + got, want - got);
-                if (more == 0) break;
-                got += more;
-            }
-        }
-
+        const size_t base = piece.base;
+        const size_t n = piece.rows;
+        const int64_t from = piece.from;
+        const char* const bytes = piece.bytes;
+        const size_t got = piece.got;
         if (FAILED(hr = sink.Reserve(kVistrelItemTypes, items, n, kTimeStampRoom - 1))) {
             *read = done;
             return hr;
@@ -152,7 +164,7 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
             for (size_t r = begin; r < end; ++r) {
                 const size_t relative = static_cast<size_t>(m_recordOffsets[base + r] - from);
                 char line[kLineBufferSize];
-                const size_t taken = relative < got ? TakeLine(piece.data() + relative, got - relative, line) : 0;
+                const size_t taken = relative < got ? TakeLine(bytes + relative, got - relative, line) : 0;
                 if (taken == 0) {
                     outcome.failure = r;
                     return;
@@ -176,6 +188,13 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         for (size_t t = 1; t < threads; ++t) {
             workers.emplace_back(parseRange, rangeBegin(t), rangeBegin(t + 1), std::ref(outcomes[t]));
         }
+        // While the threads parse, the next piece is read into the other buffer.
+        const size_t after = done + n;
+        Piece next;
+        if (after < count) {
+            next = PlanPiece(first + after, count - after);
+            ReadPiece(next, slot ^ 1);
+        }
         parseRange(0, rangeBegin(1), outcomes[0]);
         for (std::thread& worker : workers) worker.join();
 
@@ -190,7 +209,7 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
             if (outcome.videoRow != SIZE_MAX) videoRow = outcome.videoRow;
             if (outcome.failure > rangeBegin(t)) nextRelative = outcome.nextRelative;
             for (size_t r : outcome.wideRows) {
-                if (FAILED(hr = PutConvertedTimeStamp(sink, piece.data(), got, m_recordOffsets[base + r] - from, r))) {
+                if (FAILED(hr = PutConvertedTimeStamp(sink, bytes, got, m_recordOffsets[base + r] - from, r))) {
                     *read = done;
                     return hr;
                 }
@@ -203,7 +222,7 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         if (videoRow != SIZE_MAX) {
             char line[kLineBufferSize];
             const size_t relative = static_cast<size_t>(m_recordOffsets[base + videoRow] - from);
-            TakeLine(piece.data() + relative, got - relative, line);
+            TakeLine(bytes + relative, got - relative, line);
             SearchVideoPath(line);
         }
         sink.Commit(failure);
@@ -217,6 +236,8 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         }
         m_position = from + static_cast<int64_t>(nextRelative);
         m_readFailed = false;
+        piece = next;
+        slot ^= 1;
     }
     // The record behind the file's last is not there, as FindRecord says.
     if (count < wanted) return FindRecord(run.segment, static_cast<LONG>(first + count + 1));

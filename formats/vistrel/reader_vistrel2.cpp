@@ -102,6 +102,8 @@ HRESULT ReaderVistrel2::CloseFile()
     // Gives the index's memory back, not only its entries.
     m_recordOffsets.Release();
     m_window.Release();
+    m_pieces[0].reset();
+    m_pieces[1].reset();
     m_file.Close();
     return S_OK;
 }

@@ -4,6 +4,7 @@
 // without overtimes, monocular, at 30 records per second unless an exact rate is set.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "bulk_read.h"
 #include "data_file.h"
@@ -38,7 +39,22 @@ public:
     HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
 
 private:
+    // The bulk read takes the file in pieces: the lines of the records [base, base + rows),
+    // read into one of two buffers while the threads parse the other.
+    struct Piece {
+        size_t base = 0;
+        size_t rows = 0;
+        int64_t from = 0;  // the offset of the first record's line
+        const char* bytes = nullptr;
+        size_t got = 0;  // bytes read from there
+    };
+    // A piece holds the lines of at most this many bytes (and one line at least), and at most
+    // this many records.
+    static constexpr int64_t kPieceBytes = 8 << 20;
+    static constexpr size_t kPieceRows = size_t{1} << 18;
     HRESULT ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read);
+    Piece PlanPiece(size_t base, size_t left) const;
+    void ReadPiece(Piece& piece, int slot);
     // Reads the fields of line (zero-terminated, at most 399 characters) into out. Applies
     // the video path rule on every call. Never fails.
     void ParseDataLine(const char* line, DataLine& out);
@@ -77,4 +93,6 @@ private:
     LineWindow m_window;
     // The line being read.
     char m_lineBuffer[kLineBufferSize] = {};
+    // The bulk read's two piece buffers, made at its first use and kept until the file closes.
+    std::unique_ptr<char[]> m_pieces[2];
 };

@@ -98,6 +98,33 @@ TEST_F(VistrelBulkTest, RecordingsAndSamples)
     for (const File& file : Recordings()) ExpectRunsAgree(file.name, file.bytes);
 }
 
+TEST_F(VistrelBulkTest, AFileReadInManyPieces)
+{
+    // More lines and more bytes than one piece of the bulk read holds, with a video named in
+    // the second piece and a line too long to read in the third.
+    VistrelWriter writer({true, false});
+    writer.Header();
+    const int lines = 700000;
+    for (int i = 0; i < lines; ++i) {
+        if (i == 600000) {
+            writer.Line("00:00:00:00," + std::string(450, '7'));
+            continue;
+        }
+        writer.Line("00:00:" + std::to_string(10 + i % 50) + ":00," + std::to_string(i) + ",1.5,2,3,4,5,6,7," +
+                    (i == 300001 ? "late.avi" : ""));
+    }
+    const std::string path = dir.Write("pieces.csv", writer.Text());
+    RecordRun run;
+    run.count = lines;
+    RunReads expected;
+    ASSERT_TRUE(ReadRunByInterface(path, run, RunOrder::ByNumber, &expected));
+    ASSERT_EQ(expected.rows.size(), 600000u);
+    for (unsigned threads : {1u, 4u}) {
+        run.threads = threads;
+        EXPECT_EQ(FirstDifference(expected, ReadRunInBulk(path, run)), "") << threads << " threads";
+    }
+}
+
 TEST_F(VistrelBulkTest, CutAndFlippedFiles)
 {
     const std::string sound = ThreadedRecording(false).substr(0, 30000);

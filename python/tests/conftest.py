@@ -18,7 +18,7 @@ DAMAGED = {"damaged_mirvex.dat", "damaged_vistrel.csv", "damaged_zaltor.eyd"}
 def fixture_dir(tmp_path_factory):
     tool = os.environ.get("KIVFILE_MAKE_FIXTURES")
     if not tool:
-        pytest.skip("KIVFILE_MAKE_FIXTURES is not set (run the tests through ctest)")
+        pytest.fail("KIVFILE_MAKE_FIXTURES is not set (run the tests through ctest)")
     folder = tmp_path_factory.mktemp("fixtures")
     subprocess.run([tool, str(folder)], check=True, stdout=subprocess.DEVNULL)
     return folder
@@ -31,7 +31,7 @@ def fixture(fixture_dir):
     def path_of(name):
         path = fixture_dir / name
         if not path.exists():
-            pytest.skip(f"{name} is not written by this build")
+            pytest.fail(f"{name} is not written by this build")
         return str(path)
 
     return path_of

@@ -433,10 +433,17 @@ void CodePageRows()
     OLECHAR small[3];
     SetLastError(0);
     const int tooSmall = MultiByteToWideChar(1252, 0, text, -1, small, 3);
+    // Each error is read in the statement after its call, before anything else can set one. In
+    // one expression with the call the two may be evaluated in either order, and GetLastError
+    // first reads the error of the call before.
+    const DWORD tooSmallError = GetLastError();
     Row("MultiByteToWideChar(1252, \"caf<E9> <80>\", -1, buffer of 3) " + Num(static_cast<long long>(tooSmall)) +
-        " error " + Num(static_cast<long long>(GetLastError())));
-    Row("MultiByteToWideChar(1252, \"\", 0) " + Num(static_cast<long long>(MultiByteToWideChar(1252, 0, text, 0, small, 3))) +
-        " error " + Num(static_cast<long long>(GetLastError())));
+        " error " + Num(static_cast<long long>(tooSmallError)));
+    SetLastError(0);
+    const int nothing = MultiByteToWideChar(1252, 0, text, 0, small, 3);
+    const DWORD nothingError = GetLastError();
+    Row("MultiByteToWideChar(1252, \"\", 0) " + Num(static_cast<long long>(nothing)) + " error " +
+        Num(static_cast<long long>(nothingError)));
 
     // Wide to 1252: exact mappings, the default character and the flag that reports it, and
     // without WC_NO_BEST_FIT_CHARS the "best fit" letters (U+0100 to "A" and the like) that
@@ -468,8 +475,9 @@ void CodePageRows()
     Row("WideCharToMultiByte(1252, \"caf<U+00E9>\", -1, null, 0) " + Num(static_cast<long long>(n)));
     SetLastError(0);
     n = WideCharToMultiByte(1252, 0, word, -1, out, 2, nullptr, nullptr);
+    const DWORD shortError = GetLastError();
     Row("WideCharToMultiByte(1252, \"caf<U+00E9>\", -1, buffer of 2) " + Num(static_cast<long long>(n)) + " error " +
-        Num(static_cast<long long>(GetLastError())));
+        Num(static_cast<long long>(shortError)));
 }
 
 void CompareRows()
@@ -504,8 +512,9 @@ void CompareRows()
     Row("CompareStringW(user default, 0, \"Binocular eyes\" first 9, \"Binocular\") " + Num(static_cast<long long>(counted)));
     SetLastError(0);
     const int bad = CompareStringW(LOCALE_USER_DEFAULT, 0, nullptr, -1, OLESTR("a"), -1);
+    const DWORD badError = GetLastError();
     Row("CompareStringW(user default, 0, null, \"a\") " + Num(static_cast<long long>(bad)) + " error " +
-        Num(static_cast<long long>(GetLastError())));
+        Num(static_cast<long long>(badError)));
 }
 
 }  // namespace

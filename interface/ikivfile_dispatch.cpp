@@ -6,11 +6,20 @@
 
 #include "ikivfile_type_info.h"
 
+#include <cstring>
+
 namespace {
 
 // Where a method writes an [out] value that the caller passed as VT_BYREF | VT_VARIANT,
 // and the [out, retval] result.
 using OutValue = KivDispatchOutValue;
+
+// Every byte of the union to zero. Assigning OutValue{} is not enough: it sets the first
+// member, a 4-byte LONG, and a compiler may leave the rest of an 8-byte pointer as it was.
+void ClearOutValue(OutValue& value)
+{
+    std::memset(&value, 0, sizeof value);
+}
 
 void FreeOutValue(VARTYPE vt, OutValue& value)
 {
@@ -19,7 +28,7 @@ void FreeOutValue(VARTYPE vt, OutValue& value)
     } else if (vt & VT_ARRAY) {
         if (value.parray != nullptr) SafeArrayDestroy(value.parray);
     }
-    value = OutValue{};
+    ClearOutValue(value);
 }
 
 // Moves an out value into a VARIANT, which then owns it.
@@ -34,7 +43,7 @@ void StoreOutValue(VARTYPE vt, OutValue& value, VARIANT* target)
     case VT_BOOL: target->boolVal = value.boolVal; break;
     default: target->parray = value.parray; break;
     }
-    value = OutValue{};
+    ClearOutValue(value);
 }
 
 bool StorableInVariant(VARTYPE vt)
@@ -70,8 +79,9 @@ public:
             m_args[i].out = nullptr;
             VariantInit(&m_coerced[i]);
             m_writeBack[i] = nullptr;
-            m_outValues[i] = OutValue{};
+            ClearOutValue(m_outValues[i]);
         }
+        ClearOutValue(m_result);
     }
 
     ~InvokeCall()
@@ -185,7 +195,7 @@ private:
     VARIANT m_coerced[kKivMaxInvokeParams];
     VARIANT* m_writeBack[kKivMaxInvokeParams];
     OutValue m_outValues[kKivMaxInvokeParams];
-    OutValue m_result{};
+    OutValue m_result;
 };
 
 const KivDispatchMethod* FindMethod(const KivDispatchInfo& info, DISPID dispid)

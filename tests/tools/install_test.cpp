@@ -43,8 +43,10 @@ TEST_F(InstallTest, AClientBuildsAndRunsAgainstAnInstalledCopy)
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + installed)) << installed;
     }
 
+    // The client is built by the compiler of this build, whose sanitizer runtime the library uses.
     Step(KIV_CMAKE, {"-S", KIV_CLIENT_SOURCE_DIR, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix,
-                     "-DCMAKE_CXX_FLAGS=" KIV_CLIENT_CXX_FLAGS, "-DCMAKE_EXE_LINKER_FLAGS=" KIV_CLIENT_CXX_FLAGS});
+                     "-DCMAKE_CXX_COMPILER=" KIV_CLIENT_CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" KIV_CLIENT_CXX_FLAGS,
+                     "-DCMAKE_EXE_LINKER_FLAGS=" KIV_CLIENT_CXX_FLAGS});
     Step(KIV_CMAKE, {"--build", build});
 
     EXPECT_EQ(Step(build + "/early_bound", {kExamples + "/zaltor_monocular.eyd"}).out,

@@ -5,10 +5,23 @@
 bool DataFile::Open(const char* ansiName)
 {
     Close();
+    m_notRegular = false;
     if (ansiName == nullptr || *ansiName == '\0') return false;
     m_handle = CreateFileA(ansiName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    return IsOpen();
+    if (!IsOpen()) {
+        // The platform layer refuses a FIFO, socket or device in CreateFile itself.
+        m_notRegular = ::GetLastError() == ERROR_BAD_FILE_TYPE;
+        return false;
+    }
+    // Windows opens a pipe or a console ("CON") too, whose reads wait for a writer.
+    if (GetFileType(m_handle) != FILE_TYPE_DISK) {
+        Close();
+        m_notRegular = true;
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    return true;
 }
 
 void DataFile::Close()

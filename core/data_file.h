@@ -13,9 +13,14 @@ public:
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
+    // Opens a regular file only: a folder, FIFO, socket or device is refused before anything
+    // can wait on it.
     bool Open(const char* ansiName);
     void Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    // Whether the last Open failed because the name is something other than a regular file
+    // (a folder is reported as a file that cannot be opened, as the system reports it).
+    bool RefusedAsNotRegular() const { return m_notRegular; }
 
     // Length in bytes, or -1 if it cannot be told.
     int64_t Length() const;
@@ -28,4 +33,5 @@ public:
 
 private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    bool m_notRegular = false;
 };

@@ -146,7 +146,10 @@ HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** ite
     FileFormat format;
     {
         DataFile file;
-        if (!file.Open(name.c_str())) return ReportFailure(OLESTR("Cannot open the file. Make sure it exists"));
+        if (!file.Open(name.c_str())) {
+            return ReportFailure(file.RefusedAsNotRegular() ? OLESTR("Cannot open the file. It is not a regular file")
+                                                            : OLESTR("Cannot open the file. Make sure it exists"));
+        }
         // A file must be at least 101 bytes long, whatever its format.
         if (file.Length() <= 100) return ReportFailure(OLESTR("Error: file is too short"));
         uint8_t head[kDetectionPeekSize] = {};

@@ -68,7 +68,10 @@ HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
         return E_POINTER;
     }
     if (m_file.IsOpen()) return ReportFailure(OLESTR("File is already opened"));
-    if (!m_file.Open(BstrToNarrow(filename).c_str())) return ReportFailure(OLESTR("Cannot open file"));
+    if (!m_file.Open(BstrToNarrow(filename).c_str())) {
+        return ReportFailure(m_file.RefusedAsNotRegular() ? OLESTR("Cannot open file: not a regular file")
+                                                          : OLESTR("Cannot open file"));
+    }
     m_fileLength = m_file.Length();
     if (m_fileLength < 0) return ReportFailure(OLESTR("Cannot open file"));
     // Record and directory addresses are 32-bit: a file of 2 GB or more cannot be addressed.

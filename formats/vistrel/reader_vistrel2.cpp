@@ -53,7 +53,10 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
                                     LONG* overtimeCount)
 {
     const std::string name = BstrToNarrow(filename);
-    if (!m_file.Open(name.c_str())) return ReportFailure(OLESTR("Cannot open file"));
+    if (!m_file.Open(name.c_str())) {
+        return ReportFailure(m_file.RefusedAsNotRegular() ? OLESTR("Cannot open file: not a regular file")
+                                                          : OLESTR("Cannot open file"));
+    }
     const int64_t length = m_file.Length();
     if (length < 0) return ReportFailure(OLESTR("Cannot open file"));
     if (length > kLargestFileLength) return ReportFailure(OLESTR("File is too large: 2 GB or more"));

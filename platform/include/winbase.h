@@ -43,6 +43,10 @@ EXTERN_C void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
 
 typedef union _LARGE_INTEGER {
     struct {
@@ -67,4 +71,6 @@ EXTERN_C BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead
 EXTERN_C BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                                DWORD dwMoveMethod);
 EXTERN_C BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+// FILE_TYPE_DISK for every handle that CreateFile gives: it opens regular files only.
+EXTERN_C DWORD GetFileType(HANDLE hFile);
 EXTERN_C BOOL CloseHandle(HANDLE hObject);

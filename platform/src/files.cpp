@@ -43,19 +43,27 @@ HANDLE OpenUtf8(const std::string& path, DWORD access, DWORD disposition)
     case OPEN_EXISTING: break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
+    // Opened without blocking: the open of a FIFO waits for a writer, and that of a device may
+    // wait for the device. Only a regular file stays open, and then blocks as usual.
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    // A folder is not a file, as on Windows.
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    DWORD refusal = ERROR_SUCCESS;
+    if (fstat(fd, &info) != 0) refusal = ErrorFromErrno(errno);
+    // A folder is not a file, as on Windows.
+    else if (S_ISDIR(info.st_mode)) refusal = ERROR_ACCESS_DENIED;
+    // Nor is a FIFO, a socket or a device.
+    else if (!S_ISREG(info.st_mode)) refusal = ERROR_BAD_FILE_TYPE;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) refusal = ErrorFromErrno(errno);
+    if (refusal != ERROR_SUCCESS) {
         ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(refusal);
         return INVALID_HANDLE_VALUE;
     }
     auto* handle = new (std::nothrow) FileHandle{fd};
@@ -164,6 +172,17 @@ EXTERN_C BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
     }
     lpFileSize->QuadPart = info.st_size;
     return TRUE;
+}
+
+EXTERN_C DWORD GetFileType(HANDLE hFile)
+{
+    // Every handle that CreateFile gives is a regular file.
+    if (AsFile(hFile) == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return FILE_TYPE_DISK;
 }
 
 EXTERN_C BOOL CloseHandle(HANDLE hObject)

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "fifo_guard.h"
 #include "format_detection.h"
 #include "kiv_client.h"
 #include "kiv_platform_ext.h"
+#include "reader_makers.h"
 #include "temp_dir.h"
 
 namespace {
@@ -75,6 +77,61 @@ TEST(OpenFileForReading, RefusesWithTheDetectionMessages)
     EXPECT_EQ(client.TakeLastError(), "Cannot open the file. Make sure it exists");
     EXPECT_EQ(client.Open(dir.Path()).hr, E_FAIL);
     EXPECT_EQ(client.TakeLastError(), "Cannot open the file. Make sure it exists");
+}
+
+TEST(OpenFileForReading, RefusesAFifoWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    // Both paths of the detection: the extension test (".csv") and the first bytes.
+    for (const char* name : {"pipe.dat", "pipe.csv", "pipe.eyd"}) {
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(MakeFifo(path)) << name;
+        KivClient client;
+        HRESULT hr = S_OK;
+        EXPECT_TRUE(FinishesWithoutAWriter(path, [&] { hr = client.Open(path).hr; }))
+            << name << ": the open waited for a writer";
+        EXPECT_EQ(hr, E_FAIL) << name;
+        EXPECT_EQ(client.TakeLastError(), "Cannot open the file. It is not a regular file") << name;
+        EXPECT_EQ(client->FindRecord(1, 1), E_FAIL) << name;
+    }
+}
+
+// The readers open the file again after the detection, so a name that became a FIFO meanwhile
+// reaches them.
+TEST(OpenFileForReading, ReadersRefuseAFifoWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        ReaderBase* (*make)();
+        const char* message;  // nullptr: the reader reports its open failures by message box
+    };
+    const Case cases[] = {
+        {"scene.csv", NewVistrelReader, "Cannot open file: not a regular file"},
+        {"run.dat", NewMirvexReader, "Cannot open file: not a regular file"},
+        {"run.eyd", NewZaltorReader, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        ASSERT_TRUE(MakeFifo(path)) << c.name;
+        ReaderBase* reader = c.make();
+        Bstr name(path);
+        LONG segments = 0, items = 0, overtimes = 0;
+        SAFEARRAY* names = nullptr;
+        HRESULT hr = S_OK;
+        EXPECT_TRUE(FinishesWithoutAWriter(path, [&] {
+            hr = reader->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes);
+        })) << c.name << ": the open waited for a writer";
+        EXPECT_EQ(hr, E_FAIL) << c.name;
+        if (c.message != nullptr) {
+            Bstr text;
+            reader->GetLastError(text.out());
+            EXPECT_EQ(text.utf8(), c.message) << c.name;
+        }
+        if (names != nullptr) SafeArrayDestroy(names);
+        reader->CloseFile();
+        delete reader;
+    }
 }
 
 TEST(OpenFileForReading, NamesInTheAnsiCodePageOpen)

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "fifo_guard.h"
 #include "kiv_client.h"
 #include "kiv_platform_ext.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -351,6 +353,52 @@ TEST(Interlocked, CountsAndCriticalSectionReenters)
     LeaveCriticalSection(&section);
     LeaveCriticalSection(&section);
     DeleteCriticalSection(&section);
+}
+
+// CreateFile opens regular files only; what else a name may be is refused before anything can
+// wait on it (the open of a FIFO waits for its writer).
+TEST(CreateFile, OpensRegularFilesOnly)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.dat");
+    ASSERT_TRUE(MakeFifo(fifo));
+    struct Case {
+        std::string name;
+        DWORD error;  // ERROR_SUCCESS: opens
+    };
+    const Case cases[] = {
+        {dir.Write("plain.dat", "bytes"), ERROR_SUCCESS},
+        {dir.File("missing.dat"), ERROR_FILE_NOT_FOUND},
+        {dir.Path(), ERROR_ACCESS_DENIED},  // a folder, as Windows reports it
+        {fifo, ERROR_BAD_FILE_TYPE},
+        {"/dev/null", ERROR_BAD_FILE_TYPE},
+    };
+    for (const Case& c : cases) {
+        for (const DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE)}) {
+            HANDLE file = INVALID_HANDLE_VALUE;
+            DWORD error = ERROR_SUCCESS;
+            EXPECT_TRUE(FinishesWithoutAWriter(fifo, [&] {
+                file = CreateFileA(c.name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                error = GetLastError();
+            })) << c.name << ": the open waited";
+            if (c.error == ERROR_SUCCESS) {
+                ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+                EXPECT_EQ(GetFileType(file), static_cast<DWORD>(FILE_TYPE_DISK)) << c.name;
+                // Reads wait as usual for a regular file: the whole content comes at once.
+                char bytes[8] = {};
+                DWORD got = 0;
+                EXPECT_TRUE(ReadFile(file, bytes, sizeof bytes, &got, nullptr)) << c.name;
+                EXPECT_EQ(std::string(bytes, got), "bytes") << c.name;
+                CloseHandle(file);
+            } else {
+                EXPECT_EQ(file, INVALID_HANDLE_VALUE) << c.name;
+                EXPECT_EQ(error, c.error) << c.name;
+                if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            }
+        }
+    }
+    EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
 }
 
 }  // namespace

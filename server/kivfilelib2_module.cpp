@@ -1,4 +1,5 @@
 #include "kivfilelib2_module.h"
+#include "exclusive_registration.h"
 #include "system_locale_scope.h"
 
 #include <kiv_file.h>
@@ -115,7 +116,12 @@ HRESULT CKIVFileLib2Module::UnregisterOwnTypeLib()
 
 HRESULT CKIVFileLib2Module::RegisterServer()
 {
-    HRESULT hr = S_OK;
+    // All the steps in one exclusive run: another registration or unregistration of this
+    // server falls before or after them, never between. A failing step leaves the steps
+    // before it done.
+    ExclusiveRegistration exclusive;
+    HRESULT hr = exclusive.Result();
+    if (FAILED(hr)) return hr;
     {
         SystemLocaleScope locale;
         hr = RunScript(IDR_KIVFILELIB2, TRUE);
@@ -128,7 +134,9 @@ HRESULT CKIVFileLib2Module::RegisterServer()
 
 HRESULT CKIVFileLib2Module::UnregisterServer()
 {
-    HRESULT hr = S_OK;
+    ExclusiveRegistration exclusive;
+    HRESULT hr = exclusive.Result();
+    if (FAILED(hr)) return hr;
     {
         SystemLocaleScope locale;
         hr = RunScript(IDR_KIVFILE, FALSE);

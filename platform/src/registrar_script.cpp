@@ -370,6 +370,16 @@ EXTERN_C HRESULT KivRegistrarRunScript(LPCOLESTR script, BOOL doRegister, const 
     return S_OK;
 }
 
+EXTERN_C HRESULT KivRegistrarBeginExclusive(void)
+{
+    return FromStatus(kivreg::BeginExclusive());
+}
+
+EXTERN_C void KivRegistrarEndExclusive(void)
+{
+    kivreg::EndExclusive();
+}
+
 EXTERN_C HRESULT KivRegistrarRunResource(HMODULE module, LPCWSTR type, UINT id, BOOL doRegister,
                                          const KivRegistrarReplacement* replacements, ULONG replacementCount)
 {

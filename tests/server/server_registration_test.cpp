@@ -10,11 +10,14 @@
 #include <oleauto_typelib_registration.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "kiv_client.h"
 #include "registry_test_support.h"
@@ -459,6 +462,81 @@ TEST_F(InProcessRegistration, FirstFailingStepEndsRegistration)
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_BADDB), m_register());
     EXPECT_EQ(0x0407u, GetThreadLocale());
     SetThreadLocale(LOCALE_USER_DEFAULT);
+}
+
+// Several processes register and unregister against one store at once. Each run holds the
+// store for all its steps, so after every call the store holds this server's whole
+// registration or none of it, never a part, and no call fails because another process's
+// ForceRemove or unregistration fell between its steps. The one failure left is that of a
+// single process too: an unregistration that finds nothing registered fails at the type
+// library (and changes nothing).
+TEST_F(Registration, ConcurrentRegistrationsAndUnregistrationsNeverInterleave)
+{
+    const std::string registered = Expected(kRegistered);
+    const int kProcesses = 6;
+    const int kCalls = 16;
+    TempDir reports;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child > 0) {
+            children.push_back(child);
+            continue;
+        }
+        // The child: its counts, or its first problem, go to its report file; its exit status
+        // says whether there was a problem.
+        const auto finish = [&](int status, const std::string& report) {
+            std::ofstream(reports.File("child" + std::to_string(p))) << report;
+            _exit(status);
+        };
+        CoInitialize(nullptr);
+        HMODULE module = LoadLibraryA(KIV_SERVER_MODULE);
+        auto doRegister = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+        auto doUnregister = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+        if (doRegister == nullptr || doUnregister == nullptr) finish(1, "the module does not load");
+        int registrations = 0, unregistrations = 0, nothingToUnregister = 0;
+        for (int call = 0; call < kCalls; ++call) {
+            // Each process has its own mix of the two, so that they meet in every order.
+            const bool registering = ((call * 7 + p * 3) % 5) < 3;
+            const std::string what = std::string(registering ? "registration " : "unregistration ") +
+                                     std::to_string(call);
+            const HRESULT hr = registering ? doRegister() : doUnregister();
+            if (SUCCEEDED(hr)) {
+                ++(registering ? registrations : unregistrations);
+            } else if (!registering && hr == TYPE_E_REGISTRYACCESS) {
+                ++nothingToUnregister;
+            } else {
+                finish(1, what + " failed: " + std::to_string(static_cast<unsigned long>(hr) & 0xFFFFFFFFul));
+            }
+            // The store as it is between two runs: read while no run can change it.
+            if (FAILED(KivRegistrarBeginExclusive())) finish(1, "the store cannot be held");
+            const std::string text = m_registry.Text();
+            KivRegistrarEndExclusive();
+            if (text != registered && text != kUnregistered && text != "<missing>") {
+                finish(1, "after " + what + " the store holds a part of a registration:\n" + text);
+            }
+        }
+        finish(0, std::to_string(registrations) + " " + std::to_string(unregistrations) + " " +
+                      std::to_string(nothingToUnregister));
+    }
+    int registrations = 0, unregistrations = 0, nothingToUnregister = 0;
+    for (size_t p = 0; p < children.size(); ++p) {
+        const int status = WaitExit(children[p]);
+        const std::vector<uint8_t> bytes = ReadWholeFile(reports.File("child" + std::to_string(p)));
+        const std::string report(bytes.begin(), bytes.end());
+        EXPECT_EQ(0, status) << "process " << p << ": " << report;
+        int r = 0, u = 0, n = 0;
+        if (status == 0 && std::sscanf(report.c_str(), "%d %d %d", &r, &u, &n) == 3) {
+            registrations += r;
+            unregistrations += u;
+            nothingToUnregister += n;
+        }
+    }
+    // Both kinds of run succeeded, many times over.
+    EXPECT_EQ(kProcesses * kCalls, registrations + unregistrations + nothingToUnregister);
+    EXPECT_GT(registrations, kProcesses);
+    EXPECT_GT(unregistrations, 0);
 }
 
 }  // namespace

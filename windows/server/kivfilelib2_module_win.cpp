@@ -3,6 +3,7 @@
 // The texts of the module are kept in std::u16string, as the class declares them; on Windows
 // they are handed to the system as the wchar_t texts of the same UTF-16 code units.
 #include "kivfilelib2_module.h"
+#include "exclusive_registration.h"
 #include "system_locale_scope.h"
 
 #include <kiv_file.h>
@@ -143,7 +144,12 @@ HRESULT CKIVFileLib2Module::UnregisterOwnTypeLib()
 
 HRESULT CKIVFileLib2Module::RegisterServer()
 {
-    HRESULT hr = S_OK;
+    // All the steps in one exclusive run: another registration or unregistration of this
+    // server falls before or after them, never between. A failing step leaves the steps
+    // before it done.
+    ExclusiveRegistration exclusive;
+    HRESULT hr = exclusive.Result();
+    if (FAILED(hr)) return hr;
     {
         SystemLocaleScope locale;
         hr = RunScript(IDR_KIVFILELIB2, TRUE);
@@ -158,7 +164,9 @@ HRESULT CKIVFileLib2Module::RegisterServer()
 
 HRESULT CKIVFileLib2Module::UnregisterServer()
 {
-    HRESULT hr = S_OK;
+    ExclusiveRegistration exclusive;
+    HRESULT hr = exclusive.Result();
+    if (FAILED(hr)) return hr;
     {
         SystemLocaleScope locale;
         hr = RunScript(IDR_KIVFILE, FALSE);

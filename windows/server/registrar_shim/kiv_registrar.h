@@ -28,6 +28,15 @@ EXTERN_C HRESULT KivRegistrarRunScript(LPCOLESTR script, BOOL doRegister, const 
 EXTERN_C HRESULT KivRegistrarRunResource(HMODULE module, LPCWSTR type, UINT id, BOOL doRegister,
                                          const KivRegistrarReplacement* replacements, ULONG replacementCount);
 
+// An exclusive run of registrations: from Begin to End no registrar run of another thread or
+// process changes the registry (on Linux the platform's store is locked, on Windows a mutex of
+// the session is held), and this thread's own changes go on as usual. A server takes one around
+// all the steps of its registration, so that another registration or unregistration of the
+// same keys cannot fall between them. Runs nest; every Begin that succeeds is ended by one End.
+// S_OK, or the failure to take the lock as an HRESULT (then there is nothing to end).
+EXTERN_C HRESULT KivRegistrarBeginExclusive(void);
+EXTERN_C void KivRegistrarEndExclusive(void);
+
 namespace kivregistrar_win {
 inline LPCWSTR W(const char16_t* text)
 {

@@ -195,6 +195,10 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
         // The mark has been read: the next call goes on behind it.
         m_streamPos = blockStart + 1;
         if (mark == mirvex::kSegmentDirectoryMark) return ReportFailure(OLESTR("End of file reached"));
+        // Not a byte where the file held one when it was opened.
+        if (blockBytes == 0 && blockStart < m_fileLength) {
+            return ReportFailure(OLESTR("Error reading the record: the file is shorter than when it was opened"));
+        }
         return ReportFailure(OLESTR("Error reading the record: illegal file format"));
     }
     // Segment-end blocks may lead past the last segment of the directory; a record there has

@@ -77,12 +77,14 @@ size_t TakeLine(const char* start, size_t available, char (&buffer)[kLineBufferS
     return taken;
 }
 
-bool LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next)
+LineWindow::LineRead LineWindow::ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize],
+                                          int64_t* next)
 {
-    if (!Covers(offset) && !Fill(file, offset)) return false;
+    if (!Covers(offset) && !Fill(file, offset)) return LineRead::Unreadable;
     const size_t available = static_cast<size_t>(m_offset + static_cast<int64_t>(m_length) - offset);
+    if (available == 0) return LineRead::AtEnd;
     const size_t taken = TakeLine(m_bytes.data() + (offset - m_offset), available, buffer);
-    if (taken == 0) return false;
+    if (taken == 0) return LineRead::TooLong;
     *next = offset + static_cast<int64_t>(taken);
-    return true;
+    return LineRead::Read;
 }

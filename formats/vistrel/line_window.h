@@ -24,10 +24,15 @@ public:
     // Forgets what the window holds, so the next read fetches the file afresh.
     void Discard();
 
+    enum class LineRead {
+        Read,        // the line is in the buffer
+        AtEnd,       // the end of the file comes before any character
+        TooLong,     // the line holds 400 characters or more
+        Unreadable,  // the file cannot be read there (or the window has no memory)
+    };
     // Copies the line at offset into buffer as a zero-terminated text and gives the offset
-    // of the line after it. False when nothing can be read: the end of the file comes
-    // before any character, or the line holds 400 characters or more.
-    bool ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next);
+    // of the line after it; anything but Read says why nothing could be read.
+    LineRead ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next);
 
 private:
     // Whether the window holds the whole line at offset, or as much of it as can matter.

@@ -60,6 +60,7 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     const int64_t length = m_file.Length();
     if (length < 0) return ReportFailure(OLESTR("Cannot open file"));
     if (length > kLargestFileLength) return ReportFailure(OLESTR("File is too large: 2 GB or more"));
+    m_openedLength = length;
 
     // The scan reads no further than the length seen now, so every offset stays in range
     // even if the file grows meanwhile.
@@ -96,7 +97,7 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     m_updateRate = 30.0;
     // The first data line is the current position.
     m_position = m_recordOffsets[0];
-    m_readFailed = false;
+    m_readFailure = nullptr;
     return S_OK;
 }
 
@@ -120,7 +121,7 @@ HRESULT ReaderVistrel2::FindRecord(LONG segment_number, LONG video_field_number)
         return ReportFailure(OLESTR("Requested video field is out of bounds"));
     }
     m_position = m_recordOffsets[static_cast<size_t>(video_field_number) - 1];
-    m_readFailed = false;
+    m_readFailure = nullptr;
     return S_OK;
 }
 
@@ -140,13 +141,23 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
     if (!m_file.IsOpen()) return ReportFailure(OLESTR("File is not opened"));
-    // Past the end (or at a line too long to read) the reader stays failed, with the
-    // last-error text as it was, until a search succeeds.
-    if (m_readFailed) return E_FAIL;
+    // Past the end (or at a line too long to read) the reader stays failed, each read with
+    // the same reason, until a search succeeds.
+    if (m_readFailure != nullptr) return ReportFailure(m_readFailure);
     int64_t next = 0;
-    if (!m_window.ReadLine(m_file, m_position, m_lineBuffer, &next)) {
-        m_readFailed = true;
-        return E_FAIL;
+    switch (m_window.ReadLine(m_file, m_position, m_lineBuffer, &next)) {
+    case LineWindow::LineRead::Read: break;
+    case LineWindow::LineRead::AtEnd:
+        m_readFailure = m_position < m_openedLength
+                            ? OLESTR("Error reading the record: the file is shorter than when it was opened")
+                            : OLESTR("End of file reached");
+        return ReportFailure(m_readFailure);
+    case LineWindow::LineRead::TooLong:
+        m_readFailure = OLESTR("Error reading the record: the line holds 400 characters or more");
+        return ReportFailure(m_readFailure);
+    case LineWindow::LineRead::Unreadable:
+        m_readFailure = OLESTR("Error reading the record: the file cannot be read");
+        return ReportFailure(m_readFailure);
     }
     // Simply the next line of the file: a short line between data lines is read like any
     // other. Parsing may name a new video.

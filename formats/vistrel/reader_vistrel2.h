@@ -87,8 +87,12 @@ private:
 
     // The current position: the offset of the line that the next ReadDataRecord reads.
     int64_t m_position = 0;
-    // Set when a read found no line; every read fails until a search succeeds.
-    bool m_readFailed = false;
+    // The file's length when it was opened: a line that cannot be read before it means the
+    // file has become shorter since.
+    int64_t m_openedLength = 0;
+    // Set when a read found no line, with the reason; every read fails with it until a
+    // search succeeds.
+    const OLECHAR* m_readFailure = nullptr;
     // Read-ahead for records read in turn.
     LineWindow m_window;
     // The line being read.

@@ -175,13 +175,15 @@ HRESULT ReaderZaltorFormat::FindRecord(LONG segment_number, LONG video_field_num
     }
     m_segmentNo = -1;
     m_recordNo = -1;
-    return E_FAIL;
+    return ReportFailure(OLESTR("Requested video field is out of bounds"));
 }
 
 HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
-    if (m_segmentNo < 0 || m_recordNo < 1) return E_FAIL;
+    // A failed read gives its reason, as every other failure of a loaded file does.
+    if (m_segmentNo < 0) return ReportFailure(OLESTR("No current record: no search has found one"));
+    if (m_recordNo < 1) return ReportFailure(OLESTR("Requested video field is out of bounds"));
     const CEyedatSegment* segment = nullptr;
     const HRESULT found = FindSegment(m_segmentNo, &segment);
     if (segment == nullptr) return found;

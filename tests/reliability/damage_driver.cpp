@@ -31,15 +31,14 @@ public:
         m_client.TakeLastError();
         m_boxesBefore = m_boxes.boxes;
     }
-    // Only a failed open must give its reason: some readers' searches and reads fail without
-    // a new text by design (a record past the end, a read with no current record).
-    void After(HRESULT hr, const char* call, bool reasonRequired = false)
+    // Every failure gives its reason; only the EYEDAT open may instead show a message box or,
+    // by design, report nothing (reasonRequired false).
+    void After(HRESULT hr, const char* call, bool reasonRequired = true)
     {
         if (hr != S_OK && hr != E_FAIL && hr != E_OUTOFMEMORY) m_result.unexpectedResult = true;
         if (hr != E_FAIL || !reasonRequired) return;
         const std::string text = m_client.TakeLastError();
         if ((text == "<null>" || text.empty()) && m_boxes.boxes == m_boxesBefore) {
-            // Reading on after a failed read may fail without a new reason; only the first counts.
             if (!m_result.silentFailure) m_result.firstSilentCall = call;
             m_result.silentFailure = true;
         }

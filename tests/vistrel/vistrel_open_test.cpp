@@ -174,9 +174,10 @@ TEST(VistrelOpen, LongLinesAreOneRecordThatCannotBeRead)
     EXPECT_EQ(client.Segment(1).numberDataRecords, 5);
     EXPECT_EQ(client.Read().values[2], "I4 50");
     EXPECT_EQ(client.Read().hr, E_FAIL);
-    // Failed stays failed until a search.
+    EXPECT_EQ(client.TakeLastError(), "Error reading the record: the line holds 400 characters or more");
+    // Failed stays failed until a search, each read with its reason.
     EXPECT_EQ(client.Read().hr, E_FAIL);
-    EXPECT_EQ(client.TakeLastError(), "");
+    EXPECT_EQ(client.TakeLastError(), "Error reading the record: the line holds 400 characters or more");
     ASSERT_EQ(client->FindRecord(1, 3), S_OK);
     EXPECT_EQ(client.Read().values[2], "I4 51");
     EXPECT_EQ(client.Read().hr, E_FAIL);

@@ -219,16 +219,17 @@ TEST(VistrelRecord, ReadingPastTheEndAndRecovering)
         const std::vector<Record> records = ReadAll(client);
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[2][2], "I4 42");
-        // The read past the end fails without a reason; the text of the open is still empty.
+        // The read past the end fails with its reason, and writes neither out-value.
         SAFEARRAY* data = reinterpret_cast<SAFEARRAY*>(1);
         LONG count = -5;
         EXPECT_EQ(client->ReadDataRecord(&data, &count), E_FAIL);
         EXPECT_EQ(count, -5);
-        EXPECT_EQ(client.TakeLastError(), "");
-        // A failed search sets a text that the failed reads leave alone.
+        EXPECT_EQ(client.TakeLastError(), "End of file reached");
+        // A failed search leaves the reader failed: each read gives the reason again.
         EXPECT_EQ(client->FindRecord(1, 4), E_FAIL);
-        EXPECT_EQ(client.Read().hr, E_FAIL);
         EXPECT_EQ(client.TakeLastError(), "Requested video field is out of bounds");
+        EXPECT_EQ(client.Read().hr, E_FAIL);
+        EXPECT_EQ(client.TakeLastError(), "End of file reached");
         // A search makes reading possible again.
         ASSERT_EQ(client->FindRecord(1, 1), S_OK);
         EXPECT_EQ(client.Read().values, records[0]);

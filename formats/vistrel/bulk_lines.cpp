@@ -229,13 +229,14 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         done += failure;
         *read = done;
         if (failure < n) {
-            // As FindRecord on the record and a ReadDataRecord that found no line leave it.
+            // As FindRecord on the record and a ReadDataRecord that found no line leave it,
+            // with the same reason.
             m_position = m_recordOffsets[first + done];
-            m_readFailed = true;
-            return E_FAIL;
+            const size_t relative = static_cast<size_t>(m_position - from);
+            return FailRead(relative < got ? LineWindow::LineRead::TooLong : LineWindow::LineRead::AtEnd);
         }
         m_position = from + static_cast<int64_t>(nextRelative);
-        m_readFailed = false;
+        m_readFailure = nullptr;
         piece = next;
         slot ^= 1;
     }

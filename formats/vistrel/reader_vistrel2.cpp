@@ -145,20 +145,8 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
     // the same reason, until a search succeeds.
     if (m_readFailure != nullptr) return ReportFailure(m_readFailure);
     int64_t next = 0;
-    switch (m_window.ReadLine(m_file, m_position, m_lineBuffer, &next)) {
-    case LineWindow::LineRead::Read: break;
-    case LineWindow::LineRead::AtEnd:
-        m_readFailure = m_position < m_openedLength
-                            ? OLESTR("Error reading the record: the file is shorter than when it was opened")
-                            : OLESTR("End of file reached");
-        return ReportFailure(m_readFailure);
-    case LineWindow::LineRead::TooLong:
-        m_readFailure = OLESTR("Error reading the record: the line holds 400 characters or more");
-        return ReportFailure(m_readFailure);
-    case LineWindow::LineRead::Unreadable:
-        m_readFailure = OLESTR("Error reading the record: the file cannot be read");
-        return ReportFailure(m_readFailure);
-    }
+    const LineWindow::LineRead line = m_window.ReadLine(m_file, m_position, m_lineBuffer, &next);
+    if (line != LineWindow::LineRead::Read) return FailRead(line);
     // Simply the next line of the file: a short line between data lines is read like any
     // other. Parsing may name a new video.
     DataLine values = {};
@@ -173,6 +161,22 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
     *itemCount = m_itemCount;
     m_position = next;
     return S_OK;
+}
+
+HRESULT ReaderVistrel2::FailRead(LineWindow::LineRead why)
+{
+    switch (why) {
+    case LineWindow::LineRead::AtEnd:
+        m_readFailure = m_position < m_openedLength
+                            ? OLESTR("Error reading the record: the file is shorter than when it was opened")
+                            : OLESTR("End of file reached");
+        break;
+    case LineWindow::LineRead::TooLong:
+        m_readFailure = OLESTR("Error reading the record: the line holds 400 characters or more");
+        break;
+    default: m_readFailure = OLESTR("Error reading the record: the file cannot be read"); break;
+    }
+    return ReportFailure(m_readFailure);
 }
 
 HRESULT ReaderVistrel2::GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime, double* stopTime,

@@ -70,6 +70,9 @@ private:
 
     HRESULT OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
                         LONG* overtimeCount);
+    // A read at m_position found no line, for the reason given: the reader stays failed with
+    // that reason until a search succeeds. Returns E_FAIL with the reason set.
+    HRESULT FailRead(LineWindow::LineRead why);
     // A line has named a video: only that ends the search for one.
     bool VideoNamed() const { return m_hasVideoColumn && !m_searchingVideo; }
     int32_t RecordCount() const { return static_cast<int32_t>(m_recordOffsets.Size()); }

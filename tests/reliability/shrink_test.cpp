@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bulk_read.h"
 #include "kiv_client.h"
+#include "kiv_file.h"
 #include "mirvex_fixture_writer.h"
 #include "temp_dir.h"
 #include "vistrel_fixture_writer.h"
@@ -47,6 +49,23 @@ public:
 
 private:
     KivClient& m_client;
+};
+
+// A sink that keeps nothing: the bulk read is run for its result and its reason.
+class DroppingSink final : public ColumnSink {
+public:
+    HRESULT Reserve(const VARTYPE*, size_t items, size_t count, size_t) override
+    {
+        m_rows.assign(items, std::vector<unsigned char>(count * sizeof(double)));
+        return S_OK;
+    }
+    unsigned char* Rows(size_t item) override { return m_rows[item].data(); }
+    void PutText(size_t, size_t, const OLECHAR*, size_t) override {}
+    void Commit(size_t rows) override { committed += rows; }
+    size_t committed = 0;
+
+private:
+    std::vector<std::vector<unsigned char>> m_rows;
 };
 
 struct ShrinkCase {
@@ -141,6 +160,25 @@ TEST(ShrinkingFile, EveryFailingCallGivesItsReason)
         client.TakeLastError();
         check.Check("FindRecordByTime", client->FindRecordByTime(1, 1000000, &field));
         check.Read("ReadDataRecord after FindRecordByTime");
+
+        // The bulk read of in-process clients (the Python package) meets the cut the same way.
+        BulkRecordReader* bulk = static_cast<CKIVFile*>(client.get())->OpenBulkReader();
+        ASSERT_NE(bulk, nullptr);
+        DroppingSink sink;
+        RecordRun run;
+        run.count = static_cast<size_t>(c.records);
+        size_t bulkRead = 0;
+        client.TakeLastError();
+        const HRESULT bulkHr = check.Check("bulk read of segment 1", bulk->ReadRecords(run, sink, &bulkRead), &reason);
+        EXPECT_EQ(bulkRead, sink.committed);
+        if (c.firstCutRecord <= c.records) {
+            EXPECT_EQ(bulkHr, E_FAIL);
+            EXPECT_EQ(reason, kShorter);
+            EXPECT_LT(bulkRead, static_cast<size_t>(c.firstCutRecord));
+        } else {
+            EXPECT_EQ(bulkHr, S_OK);
+            EXPECT_EQ(bulkRead, static_cast<size_t>(c.records));
+        }
         EXPECT_EQ(check.silent, std::vector<std::string>{});
     }
 }

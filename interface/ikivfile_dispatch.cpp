@@ -6,20 +6,11 @@
 
 #include "ikivfile_type_info.h"
 
-#include <cstring>
-
 namespace {
 
 // Where a method writes an [out] value that the caller passed as VT_BYREF | VT_VARIANT,
 // and the [out, retval] result.
 using OutValue = KivDispatchOutValue;
-
-// Every byte of the union to zero. Assigning OutValue{} is not enough: it sets the first
-// member, a 4-byte LONG, and a compiler may leave the rest of an 8-byte pointer as it was.
-void ClearOutValue(OutValue& value)
-{
-    std::memset(&value, 0, sizeof value);
-}
 
 void FreeOutValue(VARTYPE vt, OutValue& value)
 {
@@ -28,7 +19,7 @@ void FreeOutValue(VARTYPE vt, OutValue& value)
     } else if (vt & VT_ARRAY) {
         if (value.parray != nullptr) SafeArrayDestroy(value.parray);
     }
-    ClearOutValue(value);
+    ClearKivDispatchOutValue(value);
 }
 
 // Moves an out value into a VARIANT, which then owns it.
@@ -43,7 +34,7 @@ void StoreOutValue(VARTYPE vt, OutValue& value, VARIANT* target)
     case VT_BOOL: target->boolVal = value.boolVal; break;
     default: target->parray = value.parray; break;
     }
-    ClearOutValue(value);
+    ClearKivDispatchOutValue(value);
 }
 
 bool StorableInVariant(VARTYPE vt)
@@ -79,9 +70,9 @@ public:
             m_args[i].out = nullptr;
             VariantInit(&m_coerced[i]);
             m_writeBack[i] = nullptr;
-            ClearOutValue(m_outValues[i]);
+            ClearKivDispatchOutValue(m_outValues[i]);
         }
-        ClearOutValue(m_result);
+        ClearKivDispatchOutValue(m_result);
     }
 
     ~InvokeCall()

@@ -178,12 +178,17 @@ HRESULT ReaderZaltorFormat::FindRecord(LONG segment_number, LONG video_field_num
     return ReportFailure(OLESTR("Requested video field is out of bounds"));
 }
 
+HRESULT ReaderZaltorFormat::RefuseRead() const
+{
+    // A failed read gives its reason, as every other failure of a loaded file does.
+    if (m_segmentNo < 0) return ReportFailure(OLESTR("No current record: no search has found one"));
+    return ReportFailure(OLESTR("Requested video field is out of bounds"));
+}
+
 HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
-    // A failed read gives its reason, as every other failure of a loaded file does.
-    if (m_segmentNo < 0) return ReportFailure(OLESTR("No current record: no search has found one"));
-    if (m_recordNo < 1) return ReportFailure(OLESTR("Requested video field is out of bounds"));
+    if (m_segmentNo < 0 || m_recordNo < 1) return RefuseRead();
     const CEyedatSegment* segment = nullptr;
     const HRESULT found = FindSegment(m_segmentNo, &segment);
     if (segment == nullptr) return found;
@@ -235,7 +240,7 @@ HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, 
         HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
         if (FAILED(hr) || run.count == 0) return hr;
         // What ReadDataRecord refuses, before anything is read.
-        if (m_segmentNo < 0 || m_recordNo < 1) return E_FAIL;
+        if (m_segmentNo < 0 || m_recordNo < 1) return RefuseRead();
         if (m_segmentNo != run.segment) return S_OK;
         const CEyedatSegment* segment = nullptr;
         const HRESULT found = FindSegment(m_segmentNo, &segment);

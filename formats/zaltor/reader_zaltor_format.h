@@ -36,6 +36,8 @@ private:
     HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The segment of this number; otherwise null, with the reason in the last-error text.
     HRESULT FindSegment(LONG number, const CEyedatSegment** segment) const;
+    // The failure of a read with no current record (none found, or a record number below 1).
+    HRESULT RefuseRead() const;
 
     std::unique_ptr<CEyedatFile> m_eyedatFile;
     DataFile m_dataFile;  // open only while the open runs

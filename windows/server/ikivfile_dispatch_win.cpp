@@ -7,7 +7,6 @@
 // indexes.
 #include <ikivfile_dispatch.h>
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -225,8 +224,7 @@ private:
         for (UINT i = 0; i < m_count; ++i) {
             m_args[i] = given.rgvarg[i];
             m_target[i] = nullptr;
-            // Every byte: OutValue{} would set only the first member, a 4-byte LONG.
-            std::memset(&m_value[i], 0, sizeof m_value[i]);
+            ClearKivDispatchOutValue(m_value[i]);
         }
         for (UINT p = 0; p < params; ++p) {
             // Positional arguments come last first.

@@ -105,11 +105,10 @@ def test_a_segment_the_file_lacks(fixture, name, segment, reason):
         assert len(f.to_numpy(segment=1)[f.columns[0]]) > 0
 
 
-# Where each damaged file fails, and the reason (the Vistrel reader sets none for a line it
-# cannot read, so the reason names the step).
+# Where each damaged file fails, and the reason the library gives.
 DAMAGE = {
     "damaged_mirvex.dat": ("ReadDataRecord", 2, 23, "Error reading the record: illegal file format"),
-    "damaged_vistrel.csv": ("ReadDataRecord", 1, 8, "reading record 8 of segment 1 failed; the library gave no reason"),
+    "damaged_vistrel.csv": ("ReadDataRecord", 1, 8, "Error reading the record: the line holds 400 characters or more"),
     "damaged_zaltor.eyd": ("GetSegmentInfo", 3, None, "Cannot find segment"),
 }
 

@@ -1,0 +1,142 @@
+#include "events.h"
+
+#include <algorithm>
+
+namespace kivclient {
+namespace {
+
+// Events at one onset: a segment's start first, its end last.
+int Rank(const Event& event)
+{
+    if (event.kind == "segment_start") return 0;
+    if (event.kind == "segment_end") return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::optional<int64_t> IntegerOf(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_I1: return value.cVal;
+    case VT_UI1: return value.bVal;
+    case VT_I2: return value.iVal;
+    case VT_UI2: return value.uiVal;
+    case VT_I4: return value.lVal;
+    case VT_UI4: return value.ulVal;
+    case VT_INT: return value.intVal;
+    case VT_UINT: return value.uintVal;
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? 1 : 0;
+    default: return std::nullopt;
+    }
+}
+
+EventCollector::EventCollector(const std::vector<std::u16string>& items, double rate, std::optional<SceneVideo> video)
+    : m_rate(rate), m_video(std::move(video))
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::u16string& name = items[i];
+        if (name == u"mark_value" && m_markItem < 0) m_markItem = static_cast<int>(i);
+        if (name == u"sample" && m_sampleItem < 0) m_sampleItem = static_cast<int>(i);
+        if (name == u"XDAT" || name == u"left_XDAT" || name == u"right_XDAT") {
+            m_xdatItems.push_back(static_cast<int>(i));
+            m_xdatNames.push_back(name);
+        }
+    }
+    m_xdatValues.assign(m_xdatItems.size(), 0);
+    if (m_video && m_video->path.empty()) m_video.reset();
+}
+
+void EventCollector::Push(const char* kind, std::optional<int64_t> value, std::u16string channel, std::u16string text)
+{
+    Event event;
+    event.kind = kind;
+    event.number = value;
+    event.channel = std::move(channel);
+    event.text = std::move(text);
+    event.segment = m_segment;
+    event.record = m_numbers.back();
+    m_events.push_back(std::move(event));
+    m_rows.push_back(m_numbers.size() - 1);
+}
+
+void EventCollector::CloseSegment()
+{
+    if (!m_inSegment) return;
+    const size_t last = m_numbers.size() - 1;
+    Event start;
+    start.kind = "segment_start";
+    start.number = m_segment;
+    start.segment = m_segment;
+    start.record = m_numbers[m_firstRow];
+    m_events.push_back(start);
+    m_rows.push_back(m_firstRow);
+    m_spans.push_back({m_events.size() - 1, m_firstRow, last});
+    Event end = start;
+    end.kind = "segment_end";
+    end.record = m_numbers[last];
+    m_events.push_back(end);
+    m_rows.push_back(last);
+    m_inSegment = false;
+}
+
+void EventCollector::Add(LONG segment, int64_t number, const VARIANT* values)
+{
+    if (!m_inSegment || segment != m_segment) {
+        CloseSegment();
+        m_inSegment = true;
+        m_segment = segment;
+        m_firstRow = m_numbers.size();
+        std::fill(m_xdatValues.begin(), m_xdatValues.end(), 0);
+    }
+    m_numbers.push_back(number);
+    if (m_markItem >= 0) {
+        const std::optional<int64_t> mark = IntegerOf(values[m_markItem]);
+        if (mark && *mark != 0) Push("mark", mark, u"mark_value", {});
+    }
+    for (size_t x = 0; x < m_xdatItems.size(); ++x) {
+        const std::optional<int64_t> value = IntegerOf(values[m_xdatItems[x]]);
+        if (value && *value != m_xdatValues[x]) {
+            m_xdatValues[x] = *value;
+            Push("xdat", value, m_xdatNames[x], {});
+        }
+    }
+    if (m_video && m_sampleItem >= 0) {
+        const std::optional<int64_t> sample = IntegerOf(values[m_sampleItem]);
+        if (sample && *sample == m_video->startRecord) {
+            Push("video", std::nullopt, {}, m_video->path);
+            m_video.reset();  // one event, at the first record of that sample
+        }
+    }
+}
+
+std::vector<Event> EventCollector::Finish(const std::vector<double>& times, const RateGrid& grid)
+{
+    CloseSegment();
+    std::vector<Event> events = std::move(m_events);
+    auto timeOf = [&](size_t row) { return row < times.size() ? times[row] : 0.0; };
+    for (size_t i = 0; i < events.size(); ++i) events[i].onset = timeOf(m_rows[i]);
+    // A segment's start lasts to the end of its last record's field.
+    for (const Span& span : m_spans) events[span.startEvent].duration = timeOf(span.lastRow) - timeOf(span.firstRow) + 1.0 / m_rate;
+    for (const LostInterval& lost : grid.Lost()) {
+        Event event;
+        event.kind = "lost";
+        event.onset = lost.onset;
+        event.duration = lost.duration;
+        event.number = lost.fields;
+        event.segment = lost.segment;
+        // The record right after the loss, which counts the fields lost before it.
+        if (lost.before + 1 < m_numbers.size()) event.record = m_numbers[lost.before + 1];
+        events.push_back(event);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        if (a.segment != b.segment) return a.segment < b.segment;
+        if (a.onset != b.onset) return a.onset < b.onset;
+        return Rank(a) < Rank(b);
+    });
+    m_rows.clear();
+    m_spans.clear();
+    return events;
+}
+
+}  // namespace kivclient

@@ -1,0 +1,132 @@
+// The rate grid: one row for every video field (Vistrel: every scene-camera frame) from a
+// segment's first record read to its last, the stored records where they are and a row for
+// each field the recorder lost between them, with the segment, the field number and the time
+// items filled in and every other value missing. And the records whose values the tracker did
+// not obtain: an eye's gaze and pupil items where its pupil recognition item is false.
+//
+// Where a record lies on the grid, by format:
+//   Mirvex   "video_field_#" counts video fields, the lost ones included;
+//   Zaltor   "video_field_#" counts records, and "overtime_count" gives the fields lost right
+//            before each record, so a record's place is its number plus the lost fields of its
+//            segment up to and including its own;
+//   Vistrel  "frame" numbers the scene camera's frames; a frame number that does not rise by
+//            one leaves the frames between lost (one that falls or repeats loses none).
+// A loss before a segment's first record read lies outside the grid.
+#pragma once
+#include <KIVFileLib2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kivclient {
+
+enum class GridCount { VideoField, RecordsWithSkips, Frame };
+
+// What a lost row holds in an item.
+enum class LostFill {
+    Missing,      // no value: NaN in a float column, a missing value in any other
+    Segment,      // the segment's number
+    Step,         // the number of the record before plus the row's distance from it
+    Interpolate,  // on the straight line between the records before and after the loss
+    TimeText,     // the time text (" 0:00:05.083") of the row's "total_secs"
+    StampText,    // a scene time stamp ("00:00:05:08", hundredths last) of the row's "time_secs"
+};
+
+// The items that place a record and how a lost row fills each item.
+struct GridLayout {
+    GridCount count = GridCount::VideoField;
+    int segmentItem = -1;
+    int fieldItem = -1;  // "video_field_#", or "frame" for Vistrel
+    int skipItem = -1;   // "overtime_count" where it must be added (Zaltor)
+    int totalSecsItem = -1;
+    int timeSecsItem = -1;
+    std::vector<LostFill> fill;  // one per item
+
+    // From the item names; carriesField tells that items 0 and 1 are "segment" and
+    // "video_field_#" (Zaltor and Mirvex), skipItem the item that counts the fields lost right
+    // before a record where its number does not (Zaltor's "overtime_count"), or -1.
+    static GridLayout For(const std::vector<std::u16string>& items, bool carriesField, int skipItem);
+    // The item whose value fills a text item of a lost row (-1 for other rules).
+    int BasisOf(size_t item) const;
+};
+
+// One interval of lost fields.
+struct LostInterval {
+    LONG segment = 0;
+    int64_t firstField = 0;  // the first lost field's place on the grid
+    int64_t fields = 0;      // how many were lost
+    size_t before = 0;       // the stored record (its index in the read) right before the loss
+    double onset = 0;        // the recording time of the first lost field
+    double duration = 0;     // fields / rate
+};
+
+class RateGrid {
+public:
+    // At most this many lost fields are given rows: a place that jumps further (a damaged
+    // frame number) makes Add fail rather than fill memory.
+    static constexpr int64_t kMaxLostFields = int64_t{1} << 22;
+
+    // rate: the record rate in use (records per second, above 0), for the durations.
+    explicit RateGrid(double rate);
+
+    // The next stored record in read order: its segment, its place on the grid (Place gives
+    // it) and its recording time. Throws std::length_error past kMaxLostFields.
+    void Add(LONG segment, int64_t place, double time);
+
+    size_t StoredRows() const { return m_places.size(); }
+    size_t Rows() const { return m_places.size() + static_cast<size_t>(m_lostTotal); }
+    const std::vector<LostInterval>& Lost() const { return m_lost; }
+    double Rate() const { return m_rate; }
+
+    // Per grid row, in order: the index of the stored record it shows, or -1 for a lost field.
+    std::vector<int64_t> Sources() const;
+    // A column of the grid from the stored values of one item (one per stored record, in read
+    // order): stored rows keep their value; lost rows follow the rule (Missing gives NaN;
+    // the text rules give NaN here, see LostTexts).
+    std::vector<double> Expand(LostFill rule, const double* stored) const;
+    // The recording times of the grid rows, from the stored records' times.
+    std::vector<double> Times() const;
+    // For a text item: the texts of the lost rows in grid order, made from the grid column of
+    // its basis item (Expand of "total_secs" or "time_secs").
+    std::vector<std::u16string> LostTexts(LostFill rule, const std::vector<double>& basisColumn) const;
+
+private:
+    struct Stored {
+        LONG segment;
+        int64_t place;
+        double time;
+    };
+    double m_rate;
+    std::vector<Stored> m_places;
+    std::vector<LostInterval> m_lost;
+    int64_t m_lostTotal = 0;
+};
+
+// Places records on the grid as they are read (Zaltor's lost fields add up within a segment).
+class GridPlacer {
+public:
+    explicit GridPlacer(const GridLayout& layout) : m_layout(layout) {}
+    // The place of a record from its segment, its field (or frame) number and its
+    // "overtime_count" (0 where the layout adds none).
+    int64_t Place(LONG segment, int64_t field, int64_t skip);
+
+private:
+    const GridLayout& m_layout;
+    bool m_started = false;
+    LONG m_segment = 0;
+    int64_t m_skips = 0;
+};
+
+// The time text (" 0:00:05.083") and the scene time stamp ("00:00:05:08") of a time.
+std::u16string TimeTextOf(double seconds);
+std::u16string StampTextOf(double seconds);
+
+// For each item, the item whose false value marks it as not obtained, or -1: an eye's gaze and
+// pupil items (names holding "gaze" or "pupil", "pupil_recogn" itself aside) follow that eye's
+// "pupil_recogn" ("left_pupil_recogn" and "right_pupil_recogn" for the items named left_ and
+// right_ in a file that has both).
+std::vector<int> RecognitionCover(const std::vector<std::u16string>& items);
+
+}  // namespace kivclient

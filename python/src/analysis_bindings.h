@@ -1,0 +1,5 @@
+// The rate grid and the recognition cover of the client layer, bound into the extension module.
+#pragma once
+#include <pybind11/pybind11.h>
+
+void BindAnalysis(pybind11::module_& m);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_bindings.h"
 #include "column_builder.h"
 #include "column_keys.h"
 #include "module_version.h"
@@ -322,6 +323,7 @@ auto WithoutGil(Call call)
 PYBIND11_MODULE(_kivfile, m)
 {
     m.doc() = "Reads eye-tracker recordings through the KIVFileLib2 interface IKIVFile.";
+    BindAnalysis(m);
 
     m.def(
         "version",

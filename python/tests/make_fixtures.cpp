@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kivfile_recordings.h"
+#include "lossy_recordings.h"
 #include "zaltor_fixture_writer.h"
 
 namespace {
@@ -110,8 +111,21 @@ void WriteRefusedZaltorFile()
     Write("zaltor_bad_offset.eyd", BuildZaltorFile(file).bytes);
 }
 
+// Recordings with lost fields in several segments, a Vistrel frame jump, marks, external data
+// changes and samples without a recognised pupil, for the rate grid and the events.
+void WriteLossyFiles()
+{
+    Write("lossy_zaltor.eyd", BuildZaltorFile(LossyZaltor(false)).bytes);
+    Write("lossy_zaltor_binocular.eyd", BuildZaltorFile(LossyZaltor(true)).bytes);
+    Write("lossy_mirvex.dat", BuildMirvexFile(LossyMirvex()).bytes);
+    VistrelWriter vistrel({true, true});
+    vistrel.Header().Samples(JumpyVistrel());
+    Write("lossy_vistrel.csv", vistrel.Text());
+}
+
 void WriteTestFiles()
 {
+    WriteLossyFiles();
     Write("mirvex_monocular.dat", BuildMirvexFile(MonocularRecording()).bytes);
     Write("mirvex_binocular.dat", BuildMirvexFile(BinocularRecording()).bytes);
     Write("mirvex_long.dat", BuildMirvexFile(LongMirvex(3, 400)).bytes);

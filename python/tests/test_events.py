@@ -1,0 +1,146 @@
+"""The events table (File.events and `kivfile events`) against the marks, external data changes,
+losses and segments that the fixture writers planned."""
+
+import io
+import json
+import os
+import subprocess
+
+import pandas
+import pytest
+
+import kivfile
+
+from test_grid import PLANS, RATES
+
+COLUMNS = ["onset", "duration", "kind", "value", "channel", "segment", "record"]
+
+
+def planned_events(name, frame):
+    """The events a lossy fixture holds, from its plan; onsets from the records' recording times
+    (frame: to_pandas(index="recording_time") of the file)."""
+    losses, counts = PLANS[name]
+    rate = RATES[name]
+    times = frame.index.to_numpy()
+    numbers = frame["video_field_#"].tolist() if "video_field_#" in frame else frame["sample"].tolist()
+    events = []
+    row = 0
+    for segment, count in enumerate(counts, start=1):
+        first, last = row, row + count - 1
+        events.append(("segment_start", segment, numbers[first], segment, None, times[first],
+                       times[last] - times[first] + 1 / rate))
+        events.append(("segment_end", segment, numbers[last], segment, None, times[last], 0.0))
+        for i in range(count):
+            at = row + i
+            if name.startswith("lossy_zaltor"):
+                if i % 7 == 3:
+                    events.append(("mark", segment, numbers[at], i + 1, "mark_value", times[at], 0.0))
+                left = "left_XDAT" if "binocular" in name else "XDAT"
+                if i % 10 == 0:
+                    events.append(("xdat", segment, numbers[at], 10 * segment + i // 10, left, times[at], 0.0))
+                if "binocular" in name and i % 5 == 0:
+                    events.append(("xdat", segment, numbers[at], 50 + i // 5, "right_XDAT", times[at], 0.0))
+            elif name.startswith("lossy_mirvex"):
+                if i % 7 == 3:
+                    events.append(("mark", segment, numbers[at], i + 1, "mark_value", times[at], 0.0))
+                if i % 4 == 0:
+                    events.append(("xdat", segment, numbers[at], 100 * segment + i // 4, "XDAT", times[at], 0.0))
+            elif i == 2:
+                events.append(("video", segment, numbers[at], "scene_0007.avi", None, times[at], 0.0))
+        for s, after, fields in losses:
+            if s == segment:
+                onset = times[row + after] + (times[row + after + 1] - times[row + after]) / (fields + 1)
+                events.append(("lost", segment, numbers[row + after + 1], fields, None, onset, fields / rate))
+        row += count
+    return events
+
+
+def as_tuples(events):
+    out = []
+    for e in events.to_dict("records"):
+        channel = None if pandas.isna(e["channel"]) else e["channel"]
+        out.append((e["kind"], e["segment"], e["record"], e["value"], channel, e["onset"], e["duration"]))
+    return out
+
+
+def ordered(events):
+    rank = {"segment_start": 0, "segment_end": 2}
+    return sorted(events, key=lambda e: (e[1], round(e[5], 9), rank.get(e[0], 1), e[0], str(e[4]), str(e[3])))
+
+
+@pytest.mark.parametrize("name", sorted(PLANS))
+def test_events_of_the_lossy_recordings(fixture, name):
+    with kivfile.open(fixture(name)) as f:
+        frame = f.to_pandas(index="recording_time")
+        events = f.events()
+    assert list(events.columns) == COLUMNS
+    got = ordered(as_tuples(events))
+    want = ordered(planned_events(name, frame))
+    assert [e[:5] for e in got] == [e[:5] for e in want]
+    for g, w in zip(got, want):
+        assert g[5] == pytest.approx(w[5], abs=1e-9) and g[6] == pytest.approx(w[6], abs=1e-9), g
+    # The table comes in the order of the onsets within each segment.
+    assert events["onset"].tolist() == sorted(events["onset"].tolist()) or events["segment"].nunique() > 1
+    for _, rows in events.groupby("segment"):
+        assert rows["onset"].is_monotonic_increasing
+
+
+def test_events_of_one_segment(fixture):
+    with kivfile.open(fixture("lossy_mirvex.dat")) as f:
+        every = f.events()
+        third = f.events(segment=3)
+    assert third.reset_index(drop=True).equals(every[every["segment"] == 3].reset_index(drop=True))
+    assert third["kind"].value_counts()["lost"] == 2
+
+
+def test_lost_intervals_match_the_grid(fixture):
+    with kivfile.open(fixture("lossy_zaltor.eyd")) as f:
+        grid = f.to_pandas(lost="nan", index="recording_time")
+        lost = f.events().query("kind == 'lost'")
+    missing = grid["horz_gaze_coord"].isna().to_numpy()
+    times = grid.index.to_numpy()
+    # Each interval starts at its first lost row and lasts its rows' fields.
+    starts = [i for i in range(len(missing)) if missing[i] and (i == 0 or not missing[i - 1])]
+    assert lost["onset"].tolist() == pytest.approx([times[i] for i in starts])
+    assert (lost["duration"] * 60).round(9).tolist() == [3, 2, 5]
+
+
+def cli():
+    path = os.environ.get("KIVFILE_CLI")
+    assert path, "KIVFILE_CLI names the kivfile program (the tests run through ctest)"
+    return path
+
+
+@pytest.mark.parametrize("name", sorted(PLANS))
+def test_the_cli_writes_the_same_events(fixture, name):
+    with kivfile.open(fixture(name)) as f:
+        events = f.events()
+    csv = subprocess.run([cli(), "events", fixture(name)], check=True, capture_output=True).stdout.decode()
+    table = pandas.read_csv(io.StringIO(csv), keep_default_na=False)
+    assert list(table.columns) == COLUMNS
+    assert table["kind"].tolist() == events["kind"].tolist()
+    assert table["onset"].tolist() == pytest.approx(events["onset"].tolist(), abs=0)
+    assert table["duration"].tolist() == pytest.approx(events["duration"].tolist(), abs=0)
+    assert [str(v) for v in table["value"]] == [str(v) for v in events["value"]]
+    assert table["channel"].tolist() == ["" if pandas.isna(c) else c for c in events["channel"]]
+    assert table["segment"].tolist() == events["segment"].tolist()
+    assert table["record"].tolist() == events["record"].tolist()
+
+    lines = subprocess.run([cli(), "events", fixture(name), "--format", "jsonl"], check=True,
+                           capture_output=True).stdout.decode().splitlines()
+    objects = [json.loads(line) for line in lines]
+    assert [o["kind"] for o in objects] == events["kind"].tolist()
+    assert [o["value"] for o in objects] == events["value"].tolist()
+    assert [o["channel"] for o in objects] == [None if pandas.isna(c) else c for c in events["channel"]]
+
+    tsv = subprocess.run([cli(), "events", fixture(name), "--format", "tsv"], check=True,
+                         capture_output=True).stdout.decode()
+    assert tsv.splitlines()[0].split("\t") == COLUMNS
+    assert len(tsv.splitlines()) == len(events) + 1
+
+
+def test_the_cli_events_of_a_damaged_file_keep_what_was_read(fixture):
+    run = subprocess.run([cli(), "events", fixture("damaged_mirvex.dat")], capture_output=True)
+    assert run.returncode == 4
+    assert b"damaged_mirvex.dat" in run.stderr and b"segment 2" in run.stderr
+    assert run.stdout.decode().splitlines()[0] == ",".join(COLUMNS)

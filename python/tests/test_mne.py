@@ -1,0 +1,71 @@
+"""File.to_mne: the rate grid as an mne.io.RawArray, the events as its annotations."""
+
+import sys
+
+import numpy
+import pytest
+
+import kivfile
+from kivfile import _mne
+
+
+def grid_data(f, segment):
+    frame = f.to_pandas(segment=segment, lost="nan", index="recording_time")
+    keys = [k for k in frame.columns if frame[k].dtype.kind in "fiu"]
+    return frame, keys, numpy.vstack([frame[k].to_numpy(dtype=float, na_value=numpy.nan) for k in keys])
+
+
+@pytest.mark.parametrize("name", ["lossy_mirvex.dat", "lossy_zaltor_binocular.eyd", "lossy_vistrel.csv"])
+def test_one_segment_is_the_grid_with_its_events(fixture, name):
+    import mne
+
+    with kivfile.open(fixture(name), time_format="new") as f:
+        raw = f.to_mne(segment=1)
+        frame, keys, data = grid_data(f, 1)
+        events = f.events(segment=1)
+        rate = f.rate_in_use()
+    assert isinstance(raw, mne.io.RawArray)
+    assert raw.info["sfreq"] == rate
+    assert raw.ch_names == keys
+    assert set(raw.get_channel_types()) == {"misc"}
+    numpy.testing.assert_array_equal(raw.get_data(), data)
+    start = frame.index[0]
+    annotations = raw.annotations
+    assert len(annotations) == len(events)
+    for annotation, event in zip(annotations, events.to_dict("records")):
+        description, channels = _mne.annotation_of(event)
+        assert annotation["description"] == description
+        assert annotation["onset"] == pytest.approx(event["onset"] - start, abs=1e-9)
+        assert annotation["duration"] == pytest.approx(event["duration"], abs=1e-9)
+        assert tuple(annotation["ch_names"]) == channels
+    assert (annotations.description == "BAD_lost").sum() == (events["kind"] == "lost").sum()
+
+
+def test_segments_are_joined_with_boundaries(fixture):
+    with kivfile.open(fixture("lossy_mirvex.dat")) as f:
+        raw = f.to_mne()
+        parts = [grid_data(f, s) for s in (1, 2, 3)]
+        events = f.events()
+    numpy.testing.assert_array_equal(raw.get_data(), numpy.hstack([data for _, _, data in parts]))
+    descriptions = list(raw.annotations.description)
+    assert descriptions.count("BAD boundary") == 2 and descriptions.count("EDGE boundary") == 2
+    # The joins lie where a segment's grid ends; every event keeps its place within its segment.
+    lengths = [len(frame) for frame, _, _ in parts]
+    joins = [raw.annotations.onset[i] for i, d in enumerate(descriptions) if d == "BAD boundary"]
+    assert joins == pytest.approx([lengths[0] / 60, (lengths[0] + lengths[1]) / 60])
+    ours = [a for a in raw.annotations if not a["description"].endswith("boundary")]
+    assert len(ours) == len(events)
+    offsets = {1: 0.0, 2: lengths[0] / 60, 3: (lengths[0] + lengths[1]) / 60}
+    starts = {s: frame.index[0] for s, (frame, _, _) in zip((1, 2, 3), parts)}
+    for annotation, event in zip(ours, events.to_dict("records")):
+        expected = offsets[event["segment"]] + event["onset"] - starts[event["segment"]]
+        assert annotation["onset"] == pytest.approx(expected, abs=1e-9)
+    # The lost rows stay NaN after the join.
+    assert numpy.isnan(raw.get_data(picks=["horz_gaze_coord"])).sum() == 3 + 1 + 4
+
+
+def test_without_mne_the_error_says_what_to_install(fixture, monkeypatch):
+    monkeypatch.setitem(sys.modules, "mne", None)
+    with kivfile.open(fixture("lossy_mirvex.dat")) as f:
+        with pytest.raises(ImportError, match="python3-mne"):
+            f.to_mne()

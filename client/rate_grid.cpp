@@ -1,5 +1,6 @@
 #include "rate_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -82,10 +83,6 @@ void RateGrid::Add(LONG segment, int64_t place, double time)
         // Places are 32-bit numbers plus sums of lost-field counts, far inside int64_t.
         if (previous.segment == segment && place > previous.place + 1) {
             const int64_t fields = place - previous.place - 1;
-            if (fields > kMaxLostFields - m_lostTotal) {
-                throw std::length_error("more than " + std::to_string(kMaxLostFields) +
-                                        " lost video fields between the records read");
-            }
             LostInterval lost;
             lost.segment = segment;
             lost.firstField = previous.place + 1;
@@ -94,14 +91,24 @@ void RateGrid::Add(LONG segment, int64_t place, double time)
             lost.onset = previous.time + (time - previous.time) / static_cast<double>(fields + 1);
             lost.duration = static_cast<double>(fields) / m_rate;
             m_lost.push_back(lost);
-            m_lostTotal += fields;
+            // Held below what any count of rows could reach; CheckRows refuses far less.
+            m_lostTotal = fields > kMaxLostFields ? kMaxLostFields + 1 : std::min(m_lostTotal + fields, kMaxLostFields + 1);
         }
     }
     m_places.push_back({segment, place, time});
 }
 
+void RateGrid::CheckRows() const
+{
+    if (m_lostTotal > kMaxLostFields) {
+        throw std::length_error("more than " + std::to_string(kMaxLostFields) +
+                                " lost video fields between the records read: too many to give rows");
+    }
+}
+
 std::vector<int64_t> RateGrid::Sources() const
 {
+    CheckRows();
     std::vector<int64_t> sources;
     sources.reserve(Rows());
     size_t next = 0;
@@ -117,6 +124,7 @@ std::vector<int64_t> RateGrid::Sources() const
 
 std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
 {
+    CheckRows();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> column;
     column.reserve(Rows());

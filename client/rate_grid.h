@@ -64,15 +64,16 @@ struct LostInterval {
 
 class RateGrid {
 public:
-    // At most this many lost fields are given rows: a place that jumps further (a damaged
-    // frame number) makes Add fail rather than fill memory.
+    // At most this many lost fields are given rows: where a place jumps further (a damaged
+    // frame number), the calls that make rows (Sources, Expand, Times, LostTexts) throw
+    // std::length_error rather than fill memory; the lost intervals are there all the same.
     static constexpr int64_t kMaxLostFields = int64_t{1} << 22;
 
     // rate: the record rate in use (records per second, above 0), for the durations.
     explicit RateGrid(double rate);
 
     // The next stored record in read order: its segment, its place on the grid (Place gives
-    // it) and its recording time. Throws std::length_error past kMaxLostFields.
+    // it) and its recording time.
     void Add(LONG segment, int64_t place, double time);
 
     size_t StoredRows() const { return m_places.size(); }
@@ -93,6 +94,8 @@ public:
     std::vector<std::u16string> LostTexts(LostFill rule, const std::vector<double>& basisColumn) const;
 
 private:
+    void CheckRows() const;
+
     struct Stored {
         LONG segment;
         int64_t place;

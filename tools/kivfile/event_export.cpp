@@ -1,0 +1,88 @@
+#include "event_export.h"
+
+#include <limits>
+
+#include "exit_status.h"
+#include "recording_events.h"
+
+namespace kivfile {
+namespace {
+
+VARIANT Real(double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_R8;
+    V_R8(&v) = value;
+    return v;
+}
+
+VARIANT Whole(int64_t value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (value >= std::numeric_limits<LONG>::min() && value <= std::numeric_limits<LONG>::max()) {
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = static_cast<LONG>(value);
+    } else {
+        V_VT(&v) = VT_R8;  // a count beyond 32 bits (damaged frame numbers), still exact below 2^53
+        V_R8(&v) = static_cast<double>(value);
+    }
+    return v;
+}
+
+// A text, or an empty VARIANT (an empty field, JSON null) for none.
+VARIANT Text(const std::u16string& text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (text.empty()) return v;
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+    if (V_BSTR(&v) == nullptr) V_VT(&v) = VT_EMPTY;
+    return v;
+}
+
+std::vector<VARIANT> RowOf(const kivclient::Event& event)
+{
+    std::vector<VARIANT> row;
+    row.push_back(Real(event.onset));
+    row.push_back(Real(event.duration));
+    row.push_back(Text(std::u16string(event.kind.begin(), event.kind.end())));
+    row.push_back(event.number ? Whole(*event.number) : Text(event.text));
+    row.push_back(Text(event.channel));
+    row.push_back(Whole(event.segment));
+    row.push_back(Whole(event.record));
+    return row;
+}
+
+}  // namespace
+
+const std::vector<std::string> kEventColumns = {"onset", "duration", "kind", "value", "channel", "segment", "record"};
+
+ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer)
+{
+    ExportOutcome outcome;
+    writer.WriteItemNames(kEventColumns);
+    kivclient::EventsRead read;
+    try {
+        read = kivclient::ReadEvents(recording, window, true);
+    } catch (const kivclient::Failure& failure) {
+        outcome.status = failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitDamagedFile;
+        outcome.error = failure.what();
+        return outcome;
+    }
+    for (const kivclient::Event& event : read.events) {
+        std::vector<VARIANT> row = RowOf(event);
+        writer.WriteRecord(row);
+        ClearValues(row);
+        ++outcome.records;
+    }
+    if (read.failure) {
+        outcome.status = kExitDamagedFile;
+        outcome.error = read.failure->what();
+    }
+    return outcome;
+}
+
+}  // namespace kivfile

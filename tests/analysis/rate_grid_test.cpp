@@ -1,0 +1,294 @@
+// The rate grid and the events of the client layer on recordings whose losses, frame jumps,
+// marks and external data changes the fixture writers planned: read through the file object as
+// every client reads, compared whole with the plan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kiv_client.h"
+#include "lossy_recordings.h"
+#include "rate_grid.h"
+#include "record_window.h"
+#include "recording.h"
+#include "recording_events.h"
+#include "temp_dir.h"
+
+namespace {
+
+using kivclient::GridLayout;
+using kivclient::LostFill;
+using kivclient::RateGrid;
+
+struct Lossy {
+    std::string name;
+    std::string bytes;
+    LossPlan plan;
+    double rate;
+};
+
+std::vector<Lossy> LossyFiles()
+{
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    VistrelWriter vistrel({true, true});
+    vistrel.Header().Samples(JumpyVistrel());
+    return {
+        {"lossy.eyd", text(BuildZaltorFile(LossyZaltor(false)).bytes), LossyZaltorPlan(), 60},
+        {"lossy_binocular.eyd", text(BuildZaltorFile(LossyZaltor(true)).bytes), LossyZaltorPlan(), 60},
+        {"lossy.dat", text(BuildMirvexFile(LossyMirvex()).bytes), LossyMirvexPlan(), 60},
+        {"lossy.csv", vistrel.Text(), JumpyVistrelPlan(), 30},
+    };
+}
+
+// One open file through the client layer.
+class Opened {
+public:
+    Opened(const std::string& path, bool newTimeFormat = false)
+        : m_recording(m_client.get(), Utf16(path), kivclient::OpenOptions{newTimeFormat, std::nullopt})
+    {
+    }
+    kivclient::Recording& Recording() { return m_recording; }
+
+private:
+    KivClient m_client;
+    kivclient::Recording m_recording;
+};
+
+// Every record of the file: its grid place and recording time, put on a grid.
+struct Read {
+    RateGrid grid{1};
+    std::vector<std::vector<double>> numbers;  // per item, the numeric values of the records read
+};
+
+Read ReadGrid(kivclient::Recording& recording)
+{
+    kivclient::TimeBase base(recording);
+    const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
+    struct Row {
+        LONG segment;
+        int64_t number, field, skip;
+    };
+    std::vector<Row> rows;
+    Read read;
+    read.numbers.resize(recording.Items().size());
+    kivclient::RecordWalk walk(recording, kivclient::Window{});
+    while (walk.Next()) {
+        const VARIANT* values = walk.Values();
+        Row row{walk.Segment(), walk.Number(), walk.Number(), 0};
+        if (base.SkipItem() >= 0) row.skip = kivclient::IntegerOf(values[base.SkipItem()]).value_or(0);
+        if (!recording.CarriesField()) row.field = kivclient::IntegerOf(values[layout.fieldItem]).value_or(0);
+        rows.push_back(row);
+        for (size_t i = 0; i < read.numbers.size(); ++i) {
+            const VARIANT& v = values[i];
+            read.numbers[i].push_back(v.vt == VT_R8   ? v.dblVal
+                                      : v.vt == VT_R4 ? v.fltVal
+                                                      : static_cast<double>(kivclient::IntegerOf(v).value_or(0)));
+        }
+    }
+    read.grid = RateGrid(recording.Rate());
+    kivclient::GridPlacer placer(layout);
+    for (const Row& row : rows) {
+        const double time = base.Item() >= 0 ? read.numbers[base.Item()][read.grid.StoredRows()]
+                                              : base.Next(row.segment, row.number, row.skip);
+        read.grid.Add(row.segment, placer.Place(row.segment, row.field, row.skip), time);
+    }
+    return read;
+}
+
+TEST(RateGridTest, LostIntervalsAndRowsFollowThePlan)
+{
+    TempDir dir;
+    for (const Lossy& file : LossyFiles()) {
+        SCOPED_TRACE(file.name);
+        Opened opened(dir.Write(file.name, file.bytes));
+        const Read read = ReadGrid(opened.Recording());
+        // The stored record before each loss, counted over the whole read.
+        std::vector<std::pair<LONG, int64_t>> want;  // (segment, fields), in order
+        std::vector<size_t> before;
+        size_t first = 0;
+        int64_t total = 0;
+        for (size_t s = 0; s < file.plan.recordsPerSegment.size(); ++s) {
+            for (const PlannedLoss& loss : file.plan.losses) {
+                if (loss.segment != static_cast<int>(s + 1)) continue;
+                want.emplace_back(loss.segment, loss.fields);
+                before.push_back(first + static_cast<size_t>(loss.afterRecord));
+                total += loss.fields;
+            }
+            first += static_cast<size_t>(file.plan.recordsPerSegment[s]);
+        }
+        ASSERT_EQ(read.grid.StoredRows(), first);
+        ASSERT_EQ(read.grid.Lost().size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const kivclient::LostInterval& lost = read.grid.Lost()[i];
+            EXPECT_EQ(lost.segment, want[i].first);
+            EXPECT_EQ(lost.fields, want[i].second);
+            EXPECT_EQ(lost.before, before[i]);
+            EXPECT_DOUBLE_EQ(lost.duration, static_cast<double>(lost.fields) / file.rate);
+        }
+        const std::vector<int64_t> sources = read.grid.Sources();
+        ASSERT_EQ(sources.size(), first + static_cast<size_t>(total));
+        // Stored rows in order, each loss's rows right behind the record before it.
+        std::vector<int64_t> expected;
+        size_t next = 0;
+        for (size_t i = 0; i < first; ++i) {
+            expected.push_back(static_cast<int64_t>(i));
+            if (next < before.size() && before[next] == i) expected.insert(expected.end(), want[next++].second, -1);
+        }
+        EXPECT_EQ(sources, expected);
+    }
+}
+
+TEST(RateGridTest, LostRowsOfAMirvexFileCarryTheirFieldsAndTimes)
+{
+    TempDir dir;
+    const std::string path = dir.Write("lossy.dat", BuildMirvexFile(LossyMirvex()).bytes);
+    Opened opened(path);
+    const Read read = ReadGrid(opened.Recording());
+    const GridLayout layout = GridLayout::For(opened.Recording().Items(), true, -1);
+    const std::vector<double> fields = read.grid.Expand(layout.fill[1], read.numbers[1].data());
+    const std::vector<double> segments = read.grid.Expand(layout.fill[0], read.numbers[0].data());
+    const std::vector<double> total = read.grid.Expand(layout.fill[layout.totalSecsItem], read.numbers[layout.totalSecsItem].data());
+    const double starts[3] = {120.0 / 60, 900.0 / 60, 2400.0 / 60};
+    std::vector<double> want;
+    for (size_t r = 0; r < fields.size(); ++r) {
+        const int segment = static_cast<int>(segments[r]);
+        const int64_t previous = r == 0 || segments[r - 1] != segments[r] ? 0 : static_cast<int64_t>(fields[r - 1]);
+        EXPECT_EQ(fields[r], previous + 1) << r;
+        EXPECT_NEAR(total[r], starts[segment - 1] + (fields[r] - 1) / 60, 1e-9) << r;
+    }
+    // Every item that a lost row does not fill is NaN there.
+    const std::vector<double> pupil = read.grid.Expand(LostFill::Missing, read.numbers[5].data());
+    const std::vector<int64_t> sources = read.grid.Sources();
+    for (size_t r = 0; r < pupil.size(); ++r) EXPECT_EQ(std::isnan(pupil[r]), sources[r] < 0) << r;
+    // The time texts of the lost rows.
+    const std::vector<std::u16string> texts = read.grid.LostTexts(LostFill::TimeText, total);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(Utf8(texts[0]), " 0:00:02.100");  // segment 1, field 7
+    EXPECT_EQ(Utf8(texts[3]), " 0:00:40.067");  // segment 3, field 5
+}
+
+TEST(RateGridTest, HowLostRowsFillEachItem)
+{
+    auto names = [](const std::vector<const char16_t*>& list) {
+        std::vector<std::u16string> out;
+        for (const char16_t* name : list) out.emplace_back(name);
+        return out;
+    };
+    using F = LostFill;
+    // Zaltor, old time format: the record number stays missing.
+    EXPECT_EQ(GridLayout::For(names({u"segment", u"video_field_#", u"time", u"total_secs", u"pupil_recogn",
+                                     u"overtime_count", u"horz_gaze_coord"}),
+                              true, 5)
+                  .fill,
+              (std::vector<F>{F::Segment, F::Missing, F::TimeText, F::Interpolate, F::Missing, F::Missing, F::Missing}));
+    // Mirvex, new time format.
+    EXPECT_EQ(GridLayout::For(names({u"segment", u"video_field_#", u"time_secs", u"pupil_recogn", u"hdtrk_enabled",
+                                     u"overtime_count", u"XDAT"}),
+                              true, -1)
+                  .fill,
+              (std::vector<F>{F::Segment, F::Step, F::Interpolate, F::Missing, F::Missing, F::Missing, F::Missing}));
+    // Vistrel.
+    EXPECT_EQ(GridLayout::For(names({u"sample", u"time_secs", u"frame", u"time_stamp", u"horz_gaze_coord"}), false, -1)
+                  .fill,
+              (std::vector<F>{F::Step, F::Interpolate, F::Step, F::StampText, F::Missing}));
+    EXPECT_EQ(Utf8(kivclient::StampTextOf(3725.256)), "01:02:05:26");
+    EXPECT_EQ(Utf8(kivclient::TimeTextOf(3725.5)), " 1:02:05.500");
+}
+
+TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(4, 1);
+    samples[2].frame = 2000000000;  // damaged
+    samples[3].frame = 5;           // falls back: no loss
+    VistrelWriter writer;
+    writer.Header().Samples(samples);
+    TempDir dir;
+    Opened opened(dir.Write("jump.csv", writer.Text()));
+    const Read read = ReadGrid(opened.Recording());
+    ASSERT_EQ(read.grid.Lost().size(), 1u);
+    EXPECT_EQ(read.grid.Lost()[0].fields, 2000000000 - 3);
+    EXPECT_THROW(read.grid.Sources(), std::length_error);
+    EXPECT_THROW(read.grid.Times(), std::length_error);
+    const kivclient::EventsRead events = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
+    size_t lost = 0;
+    for (const kivclient::Event& event : events.events) lost += event.kind == "lost";
+    EXPECT_EQ(lost, 1u);
+}
+
+// Kind, segment, record and value of each event, in the table's order.
+std::vector<std::string> Described(const std::vector<kivclient::Event>& events)
+{
+    std::vector<std::string> out;
+    for (const kivclient::Event& e : events) {
+        std::string text = e.kind + " " + std::to_string(e.segment) + "/" + std::to_string(e.record) + " ";
+        text += e.number ? std::to_string(*e.number) : Utf8(e.text);
+        if (!e.channel.empty()) text += " " + Utf8(e.channel);
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(RecordingEventsTest, EventsOfOneMirvexSegment)
+{
+    TempDir dir;
+    Opened opened(dir.Write("lossy.dat", BuildMirvexFile(LossyMirvex()).bytes));
+    const kivclient::EventsRead read = kivclient::ReadEvents(opened.Recording(), kivclient::Window{3, {}, {}}, false);
+    // Segment 3: 18 records, one field lost after record 3 (field 4) and four after record 12.
+    EXPECT_EQ(Described(read.events), (std::vector<std::string>{
+                                          "segment_start 3/1 3",
+                                          "xdat 3/1 300 XDAT",
+                                          "mark 3/4 4 mark_value",
+                                          "lost 3/6 1",
+                                          "xdat 3/6 301 XDAT",
+                                          "xdat 3/10 302 XDAT",
+                                          "mark 3/12 11 mark_value",
+                                          "xdat 3/14 303 XDAT",
+                                          "lost 3/19 4",
+                                          "xdat 3/22 304 XDAT",
+                                          "mark 3/23 18 mark_value",
+                                          "segment_end 3/23 3",
+                                      }));
+    const double start = 2400.0 / 60;
+    EXPECT_NEAR(read.events.front().onset, start, 1e-9);
+    EXPECT_NEAR(read.events.front().duration, 23.0 / 60, 1e-9);
+    EXPECT_NEAR(read.events[3].onset, start + 4.0 / 60, 1e-9);  // field 5, the lost one
+    EXPECT_NEAR(read.events[3].duration, 1.0 / 60, 1e-12);
+    EXPECT_NEAR(read.events.back().onset, start + 22.0 / 60, 1e-9);
+    EXPECT_FALSE(read.failure);
+}
+
+TEST(RecordingEventsTest, TheSceneVideoOfAVistrelFile)
+{
+    VistrelWriter writer({true, true});
+    writer.Header().Samples(JumpyVistrel());
+    TempDir dir;
+    Opened opened(dir.Write("lossy.csv", writer.Text()));
+    const kivclient::EventsRead read = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
+    EXPECT_EQ(Described(read.events), (std::vector<std::string>{"segment_start 1/1 1", "video 1/3 scene_0007.avi",
+                                                                "lost 1/6 2", "lost 1/19 3", "segment_end 1/38 1"}));
+    EXPECT_NEAR(read.events[1].onset, 0.06, 1e-12);
+}
+
+TEST(RecordingEventsTest, AReadThatFailsKeepsTheEventsBeforeIt)
+{
+    MirvexPlan plan = LossyMirvex();
+    plan.segments[1].records[3].mark = 0x17;  // no record mark: segment 2 cannot be read past record 3
+    TempDir dir;
+    Opened opened(dir.Write("damaged.dat", BuildMirvexFile(plan).bytes));
+    EXPECT_THROW(kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false), kivclient::Failure);
+    const kivclient::EventsRead read = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, true);
+    ASSERT_TRUE(read.failure);
+    EXPECT_EQ(read.failure->Context().segment, 2);
+    EXPECT_EQ(read.failure->Context().operation, "ReadDataRecord");
+    // Segment 1 whole, and segment 2 up to its third record.
+    const std::vector<std::string> described = Described(read.events);
+    ASSERT_FALSE(described.empty());
+    EXPECT_EQ(described.back(), "segment_end 2/3 2");
+    EXPECT_EQ(std::count(described.begin(), described.end(), "segment_end 1/18 1"), 1);
+}
+
+}  // namespace

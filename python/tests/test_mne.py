@@ -9,6 +9,13 @@ import kivfile
 from kivfile import _mne
 
 
+def same_annotations(annotations, want):
+    """MNE keeps its annotations in the order of their onsets: compared as sorted lists."""
+    got = sorted((round(a["onset"], 9), round(a["duration"], 9), a["description"], tuple(a["ch_names"]))
+                 for a in annotations)
+    return got == sorted((round(o, 9), round(d, 9), text, tuple(chans)) for o, d, text, chans in want)
+
+
 def grid_data(f, segment):
     frame = f.to_pandas(segment=segment, lost="nan", index="recording_time")
     keys = [k for k in frame.columns if frame[k].dtype.kind in "fiu"]
@@ -30,15 +37,10 @@ def test_one_segment_is_the_grid_with_its_events(fixture, name):
     assert set(raw.get_channel_types()) == {"misc"}
     numpy.testing.assert_array_equal(raw.get_data(), data)
     start = frame.index[0]
-    annotations = raw.annotations
-    assert len(annotations) == len(events)
-    for annotation, event in zip(annotations, events.to_dict("records")):
-        description, channels = _mne.annotation_of(event)
-        assert annotation["description"] == description
-        assert annotation["onset"] == pytest.approx(event["onset"] - start, abs=1e-9)
-        assert annotation["duration"] == pytest.approx(event["duration"], abs=1e-9)
-        assert tuple(annotation["ch_names"]) == channels
-    assert (annotations.description == "BAD_lost").sum() == (events["kind"] == "lost").sum()
+    want = [(event["onset"] - start, event["duration"]) + _mne.annotation_of(event)
+            for event in events.to_dict("records")]
+    assert same_annotations(raw.annotations, want)
+    assert (raw.annotations.description == "BAD_lost").sum() == (events["kind"] == "lost").sum() > 0
 
 
 def test_segments_are_joined_with_boundaries(fixture):
@@ -54,12 +56,11 @@ def test_segments_are_joined_with_boundaries(fixture):
     joins = [raw.annotations.onset[i] for i, d in enumerate(descriptions) if d == "BAD boundary"]
     assert joins == pytest.approx([lengths[0] / 60, (lengths[0] + lengths[1]) / 60])
     ours = [a for a in raw.annotations if not a["description"].endswith("boundary")]
-    assert len(ours) == len(events)
     offsets = {1: 0.0, 2: lengths[0] / 60, 3: (lengths[0] + lengths[1]) / 60}
     starts = {s: frame.index[0] for s, (frame, _, _) in zip((1, 2, 3), parts)}
-    for annotation, event in zip(ours, events.to_dict("records")):
-        expected = offsets[event["segment"]] + event["onset"] - starts[event["segment"]]
-        assert annotation["onset"] == pytest.approx(expected, abs=1e-9)
+    want = [(offsets[e["segment"]] + e["onset"] - starts[e["segment"]], e["duration"]) + _mne.annotation_of(e)
+            for e in events.to_dict("records")]
+    assert same_annotations(ours, want)
     # The lost rows stay NaN after the join.
     assert numpy.isnan(raw.get_data(picks=["horz_gaze_coord"])).sum() == 3 + 1 + 4
 

@@ -27,7 +27,7 @@ that it equals "total_secs" while no exact rate is set), the time stamp's second
 import os
 import warnings
 
-from . import _kivfile
+from . import _grid, _kivfile
 
 
 class Error(Exception):
@@ -244,10 +244,16 @@ class File:
             _check_int32("end_ms", end_ms),
         )
 
-    def records(self, segment=None, start_ms=None, end_ms=None, errors="raise"):
+    def records(self, segment=None, start_ms=None, end_ms=None, errors="raise", lost="drop", invalid="keep"):
         """Iterates the records of the window as tuples in item order, each value typed as its
         VARIANT: int (I1, UI1, I2, UI2, I4, UI4), float (R4, R8), bool (BOOL), str (BSTR).
-        Starting another read of this file ends the iteration with RuntimeError."""
+        Starting another read of this file ends the iteration with RuntimeError.
+        lost="nan" and invalid="nan" as in to_numpy; a missing value is then NaN in a float
+        item and None in any other (the window is read whole before the first tuple)."""
+        _grid.check_choices(lost, invalid)
+        if lost != "drop" or invalid != "keep":
+            values, masks, _ = self._analysed(segment, start_ms, end_ms, None, "str", errors, lost, invalid, False, 3)
+            return _grid.rows(values, masks)
         keep = _check_errors(errors)
         running = self._reader.records(*self._window(segment, start_ms, end_ms))
         if not keep:
@@ -268,8 +274,28 @@ class File:
             *self._window(segment, start_ms, end_ms), _thread_count(threads), text_dtype == "bytes", keep
         )
 
+    def _analysed(self, segment, start_ms, end_ms, threads, text_dtype, errors, lost, invalid, times, stacklevel):
+        """The columns of a read with the rate grid and the invalid values applied (see _grid),
+        and the recording times of the rows when times is set."""
+        arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
+        stored = dict(zip(self._columns, arrays))
+        stored_times = self._recording_times(arrays) if lost == "nan" or times else None
+        values, masks, row_times, _ = _grid.apply(self, stored, stored_times, lost, invalid)
+        if failure is not None:
+            _warn_damaged(failure, stacklevel=stacklevel)
+        return values, masks, row_times
+
+    def rate_in_use(self):
+        """The record rate in use, in records per second: the exact rate given to open(),
+        else the file's own."""
+        self._check_open()
+        return _kivfile.rate_in_use(self._reader)
+
+    def _skip_item(self):
+        return self._reader.skip_item
+
     def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str", errors="raise",
-                 recording_time=False):
+                 recording_time=False, lost="drop", invalid="keep"):
         """The records of the window as a dict of numpy arrays keyed by column name, filled
         in C++: I1 int8, UI1 uint8, I2 int16, UI2 uint16, I4 int32, UI4 uint32, R4 float32,
         R8 float64, BOOL bool, BSTR fixed-width str ("<U" of the longest text).
@@ -280,7 +306,22 @@ class File:
           longest text and raises ValueError for a text that is not ASCII.
         errors: "raise" or "keep" (see the class).
         recording_time: True adds the array "recording_time" (float64, seconds on the
-          recording's clock)."""
+          recording's clock).
+        lost: "drop" (the records as stored) or "nan": the rate grid, one row for every video
+          field (Vistrel: frame) from a segment's first record read to its last, the lost ones
+          with their segment, field number and times filled in and no other value.
+        invalid: "keep" or "nan": an eye's gaze and pupil values are missing where its pupil
+          recognition item is false.
+        With lost="nan" or invalid="nan" a missing value is NaN in a float column, and the
+        integer, boolean and text columns that can miss one are numpy.ma masked arrays."""
+        _grid.check_choices(lost, invalid)
+        if lost != "drop" or invalid != "keep":
+            values, masks, row_times = self._analysed(
+                segment, start_ms, end_ms, threads, text_dtype, errors, lost, invalid, recording_time, 3)
+            out = _grid.to_masked(values, masks)
+            if recording_time:
+                out["recording_time"] = row_times
+            return out
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
         out = dict(zip(self._columns, arrays))
         if recording_time:
@@ -300,15 +341,29 @@ class File:
         skip = self._reader.skip_item
         return self._reader.recording_times(arrays[0], arrays[1], arrays[skip] if skip >= 0 else None)
 
-    def to_pandas(self, segment=None, start_ms=None, end_ms=None, threads=None, errors="raise", index=None):
+    def to_pandas(self, segment=None, start_ms=None, end_ms=None, threads=None, errors="raise", index=None,
+                  lost="drop", invalid="keep"):
         """The records of the window as a pandas DataFrame with the columns of to_numpy
         (text columns become object columns of str). index=None keeps pandas' default index;
         index="recording_time" makes the recording time (seconds on the recording's clock)
-        the index, named "recording_time"."""
+        the index, named "recording_time". lost and invalid as in to_numpy: a missing value is
+        NaN in a float column, and integer and boolean columns that can miss one take pandas'
+        nullable dtypes (Int16, boolean, ...), text columns pandas.NA."""
         import pandas
 
         if index not in (None, "recording_time"):
             raise ValueError(f'index must be None or "recording_time", not {index!r}')
+        _grid.check_choices(lost, invalid)
+        if lost != "drop" or invalid != "keep":
+            values, masks, row_times = self._analysed(
+                segment, start_ms, end_ms, threads, "str", errors, lost, invalid, index is not None, 3)
+            rows = pandas.RangeIndex(len(next(iter(values.values()))) if values else 0)
+            frame = pandas.DataFrame(
+                {key: _grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns},
+                columns=self._columns, index=rows)
+            if index == "recording_time":
+                frame.index = pandas.Index(row_times, name="recording_time")
+            return frame
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, "str", errors)
         frame = pandas.DataFrame(dict(zip(self._columns, arrays)), columns=self._columns)
         if index == "recording_time":
@@ -316,6 +371,48 @@ class File:
         if failure is not None:
             _warn_damaged(failure, stacklevel=2)
         return frame
+
+
+    # -- analysis -------------------------------------------------------------------------------
+    def events(self, segment=None, start_ms=None, end_ms=None):
+        """The events of the window as a pandas DataFrame, in the order of their onsets within
+        each segment: onset (recording time, s), duration (s), kind ("mark", "xdat", "lost",
+        "segment_start", "segment_end", "video"), value (the mark, the new XDAT value, the fields
+        lost, the segment's number, the video's path), channel (the item of a mark or XDAT
+        event, else None), segment and record. `kivfile events FILE` writes the same table."""
+        import pandas
+
+        rows = _kivfile.read_events(self._reader, *self._window(segment, start_ms, end_ms))
+        frame = pandas.DataFrame(rows, columns=_EVENT_COLUMNS)
+        return frame.astype({"onset": "float64", "duration": "float64", "kind": object, "value": object,
+                             "channel": object, "segment": "int32", "record": "int64"})
+
+    def to_mne(self, segment=None):
+        """The rate grid (lost fields NaN) as an mne.io.RawArray: one "misc" channel per numeric
+        item, at the rate in use, the events as annotations (lost intervals "BAD_lost"). With
+        segment=None the segments are joined in order, with "BAD boundary" and "EDGE boundary"
+        where they meet. Needs MNE-Python (python3-mne)."""
+        from . import _mne
+
+        self._check_open()
+        return _mne.to_mne(self, segment)
+
+    def plot(self, segment=None, ax=None):
+        """Gaze and pupil against recording time as a matplotlib Figure (see kivfile.plot)."""
+        from . import plot
+
+        self._check_open()
+        return plot.plot(self, segment=segment, ax=ax)
+
+    def plot_gaze(self, segment=None, ax=None, kind="points", eye=None, bins=40):
+        """The 2-D gaze positions as a matplotlib Figure (see kivfile.plot)."""
+        from . import plot
+
+        self._check_open()
+        return plot.plot_gaze(self, segment=segment, ax=ax, kind=kind, eye=eye, bins=bins)
+
+
+_EVENT_COLUMNS = ["onset", "duration", "kind", "value", "channel", "segment", "record"]
 
 
 def open(path, time_format="old", rate=None):  # noqa: A001 - the package's entry point

@@ -79,16 +79,16 @@ def apply(file, arrays, times, lost, invalid):
     values = {key: numpy.asarray(arrays[key]) for key in columns}
     masks = {}
     if invalid == "nan":
+        # Every covered column that is not float gets its mask, also where nothing is missing,
+        # so that its type does not depend on the values.
         for key, bad in invalid_masks(file, values).items():
-            if not bad.any():
-                continue
             array = values[key]
-            if _is_float(array):
+            if not _is_float(array):
+                masks[key] = bad
+            elif bad.any():
                 array = array.copy()
                 array[bad] = numpy.nan
                 values[key] = array
-            else:
-                masks[key] = bad
     grid = None
     grid_times = numpy.asarray(times, dtype=float)
     if lost == "nan":
@@ -135,6 +135,22 @@ def _on_grid(grid, columns, values, masks):
             out_values[key] = numpy.array(column.tolist(), dtype=str)
             out_masks[key] = none_missing
     return out_values, out_masks
+
+
+def rows(values, masks):
+    """The columns as record tuples: a missing value is NaN in a float column and None in any
+    other."""
+    keys = list(values)
+    count = len(values[keys[0]]) if keys else 0
+    columns = []
+    for key in keys:
+        column = values[key].tolist()
+        mask = masks.get(key)
+        if mask is not None:
+            column = [None if missing else value for value, missing in zip(column, mask.tolist())]
+        columns.append(column)
+    for row in range(count):
+        yield tuple(column[row] for column in columns)
 
 
 def to_masked(values, masks):

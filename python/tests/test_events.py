@@ -22,7 +22,8 @@ def planned_events(name, frame):
     losses, counts = PLANS[name]
     rate = RATES[name]
     times = frame.index.to_numpy()
-    numbers = frame["video_field_#"].tolist() if "video_field_#" in frame else frame["sample"].tolist()
+    # The records' numbers: their video fields, or a Vistrel record's place among the records.
+    numbers = frame["video_field_#"].tolist() if "video_field_#" in frame else list(range(1, len(frame) + 1))
     events = []
     row = 0
     for segment, count in enumerate(counts, start=1):
@@ -116,7 +117,7 @@ def test_the_cli_writes_the_same_events(fixture, name):
     with kivfile.open(fixture(name)) as f:
         events = f.events()
     csv = subprocess.run([cli(), "events", fixture(name)], check=True, capture_output=True).stdout.decode()
-    table = pandas.read_csv(io.StringIO(csv), keep_default_na=False)
+    table = pandas.read_csv(io.StringIO(csv), keep_default_na=False, float_precision="round_trip")
     assert list(table.columns) == COLUMNS
     assert table["kind"].tolist() == events["kind"].tolist()
     assert table["onset"].tolist() == pytest.approx(events["onset"].tolist(), abs=0)

@@ -72,7 +72,8 @@ def test_lost_rows_of_a_mirvex_file_carry_their_field_and_times(fixture):
     for segment, rows in new.groupby("segment"):
         fields = rows["video_field_#"].to_numpy()
         assert (fields == numpy.arange(1, len(fields) + 1)).all(), segment
-    numpy.testing.assert_allclose(new["time_secs"], (new["video_field_#"] - 1) / 60, rtol=0, atol=1e-12)
+    fields = new["video_field_#"].to_numpy(dtype=float)
+    numpy.testing.assert_allclose(new["time_secs"], (fields - 1) / 60, rtol=0, atol=1e-12)
     expected = [starts[s] + (field - 1) / 60 for s, field in zip(old["segment"], old["video_field_#"])]
     numpy.testing.assert_allclose(old["total_secs"], expected, rtol=0, atol=1e-9)
     numpy.testing.assert_allclose(old.index.to_numpy(), expected, rtol=0, atol=1e-9)
@@ -104,7 +105,7 @@ def test_a_vistrel_frame_jump_gives_rows_for_the_missing_frames(fixture):
         masked = f.to_numpy(lost="nan")
     assert grid["frame"].tolist() == list(range(100, 143))
     assert grid["sample"].tolist() == list(range(1, 44))
-    lost = grid["frame"].isin([105, 106, 120, 121, 122]).to_numpy()
+    lost = grid["frame"].isin([105, 106, 120, 121, 122]).to_numpy(dtype=bool)
     assert (lost == lost_mask("lossy_vistrel.csv")).all()
     # Times between the neighbours' time stamps, and a time stamp made from them.
     # Frame 104 has 0.13 s and frame 107 0.23 s; frame 119 0.63 s and frame 123 0.76 s.
@@ -114,7 +115,7 @@ def test_a_vistrel_frame_jump_gives_rows_for_the_missing_frames(fixture):
     for stamp, seconds in zip(stamps, grid.loc[lost, "time_secs"]):
         hours, minutes, whole, hundredths = (int(part) for part in stamp.split(":"))
         assert abs(hours * 3600 + minutes * 60 + whole + hundredths / 100 - seconds) <= 0.005 + 1e-9
-    assert grid.loc[lost, "horz_gaze_coord"].isna().all() and grid.loc[~lost, "horz_gaze_coord"].notna().all()
+    assert (grid["horz_gaze_coord"].isna().to_numpy() == lost).all()
     # to_numpy: float columns with NaN, the others numpy.ma arrays masked on the lost rows.
     assert isinstance(masked["pupil_recogn"], numpy.ma.MaskedArray)
     assert (masked["pupil_recogn"].mask == lost).all()

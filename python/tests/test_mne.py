@@ -10,10 +10,11 @@ from kivfile import _mne
 
 
 def same_annotations(annotations, want):
-    """MNE keeps its annotations in the order of their onsets: compared as sorted lists."""
-    got = sorted((round(a["onset"], 9), round(a["duration"], 9), a["description"], tuple(a["ch_names"]))
+    """MNE keeps its annotations in the order of their onsets, which it holds to the microsecond:
+    compared as sorted lists, to 1e-5 s."""
+    got = sorted((round(a["onset"], 5), round(a["duration"], 5), a["description"], tuple(a.get("ch_names", ())))
                  for a in annotations)
-    return got == sorted((round(o, 9), round(d, 9), text, tuple(chans)) for o, d, text, chans in want)
+    return got == sorted((round(o, 5), round(d, 5), text, tuple(chans)) for o, d, text, chans in want)
 
 
 def grid_data(f, segment):

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "exit_status.h"
 #include "recording_events.h"
 
 namespace kivfile {
@@ -68,9 +67,7 @@ ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Win
     try {
         read = kivclient::ReadEvents(recording, window, true);
     } catch (const kivclient::Failure& failure) {
-        outcome.status = failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitDamagedFile;
-        outcome.error = failure.what();
-        return outcome;
+        return FailedOutcome(failure, 0);
     }
     for (const kivclient::Event& event : read.events) {
         std::vector<VARIANT> row = RowOf(event);
@@ -78,10 +75,7 @@ ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Win
         ClearValues(row);
         ++outcome.records;
     }
-    if (read.failure) {
-        outcome.status = kExitDamagedFile;
-        outcome.error = read.failure->what();
-    }
+    if (read.failure) return FailedOutcome(*read.failure, outcome.records);
     return outcome;
 }
 

@@ -2,6 +2,8 @@
 // client of the library's IKIVFile interface.
 //
 //   kivfile info FILE [--json]
+//   kivfile events FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
+//                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
 //   kivfile --version
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "column_keys.h"
+#include "event_export.h"
 #include "exit_status.h"
 #include "file_summary.h"
 #include "module_version.h"
@@ -187,7 +190,10 @@ bool ChooseColumns(const std::vector<std::string>& wanted, const OpenedFile& ope
     return true;
 }
 
-int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options)
+// What a read writes: the records (export) or the events (events).
+enum class Table { Records, Events };
+
+int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options, Table table)
 {
     ServerConnection server;
     if (int status = Connect(server, common); status != kExitSuccess) return status;
@@ -234,7 +240,9 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     const auto sink = out != stdout && WantsGzip(options.output) ? MakeGzipSink(out) : MakePlainSink(out);
     auto writer = MakeRecordWriter(values.format, *sink, std::move(writing));
     const kivclient::Window window{values.segment, values.fromMs, values.toMs};
-    const ExportOutcome outcome = ExportRecords(*recording, window, *writer, ProgressBar::Wanted(out == stdout));
+    const ExportOutcome outcome = table == Table::Events
+                                      ? ExportEvents(*recording, window, *writer)
+                                      : ExportRecords(*recording, window, *writer, ProgressBar::Wanted(out == stdout));
     file->CloseFile();
     const bool written = writer->Finish();
     if (out != stdout && std::fclose(out) != 0) {
@@ -298,6 +306,27 @@ std::string ParseErrorText(const CLI::ParseError& error)
     return text;
 }
 
+// The options of a command that reads records: the file, the output and the window.
+void AddReadOptions(CLI::App& command, ExportOptions& options)
+{
+    command.add_option("FILE", options.file, "The data file")->required();
+    command.add_option("--format", options.format, "Output form: csv, tsv or jsonl (default csv)")->type_name("FORM");
+    command
+        .add_option("-o,--output", options.output,
+                    "Output file (default standard output); a name ending in .gz is written as gzip")
+        ->type_name("OUT");
+    command.add_option("--segment", options.segment, "Only this segment (default every segment in turn)")
+        ->type_name("N");
+    command.add_option("--from", options.from, "Start of the window inside a segment, in milliseconds")
+        ->type_name("MS");
+    command.add_option("--to", options.to, "End of the window inside a segment, in milliseconds")->type_name("MS");
+    command
+        .add_option("--time-format", options.timeFormat,
+                    "old: \"time\" and \"total_secs\"; new: \"time_secs\" (default old)")
+        ->type_name("old|new");
+    command.add_option("--rate", options.rate, "The exact record rate in hertz (SetExactUpdateRate)")->type_name("HZ");
+}
+
 // A usage error of the command line: what is wrong, and where the help is.
 int UsageError(const std::string& command, const std::string& message)
 {
@@ -331,24 +360,7 @@ int main(int argc, char** argv)
 
     ExportOptions exportOptions;
     CLI::App* exportCommand = app.add_subcommand("export", "Write the records, one line each, with the item names first");
-    exportCommand->add_option("FILE", exportOptions.file, "The data file")->required();
-    exportCommand->add_option("--format", exportOptions.format, "Output form: csv, tsv or jsonl (default csv)")
-        ->type_name("FORM");
-    exportCommand->add_option("-o,--output", exportOptions.output,
-                              "Output file (default standard output); a name ending in .gz is written as gzip")
-        ->type_name("OUT");
-    exportCommand->add_option("--segment", exportOptions.segment, "Only this segment (default every segment in turn)")
-        ->type_name("N");
-    exportCommand->add_option("--from", exportOptions.from, "Start of the window inside a segment, in milliseconds")
-        ->type_name("MS");
-    exportCommand->add_option("--to", exportOptions.to, "End of the window inside a segment, in milliseconds")
-        ->type_name("MS");
-    exportCommand
-        ->add_option("--time-format", exportOptions.timeFormat,
-                     "old: \"time\" and \"total_secs\"; new: \"time_secs\" (default old)")
-        ->type_name("old|new");
-    exportCommand->add_option("--rate", exportOptions.rate, "The exact record rate in hertz (SetExactUpdateRate)")
-        ->type_name("HZ");
+    AddReadOptions(*exportCommand, exportOptions);
     exportCommand
         ->add_option("--columns", exportOptions.columns,
                      "Only these items, in this order; a name the file holds twice is numbered as in "
@@ -357,16 +369,25 @@ int main(int argc, char** argv)
     exportCommand->add_option("--bool", exportOptions.booleans, "Booleans as text (true/false, default) or numeric (1/0)")
         ->type_name("text|numeric");
 
+    ExportOptions eventOptions;
+    CLI::App* eventsCommand = app.add_subcommand(
+        "events", "Write the events: marks, external data changes, lost fields, segment starts and ends, the scene video");
+    AddReadOptions(*eventsCommand, eventOptions);
+
     if (const std::optional<std::string> unknown = UnknownCommand(argc, argv, app)) {
         return UsageError("", "'" + *unknown + "' is not a command; the commands are:" + CommandList(app));
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << (*exportCommand ? exportCommand->help() : *infoCommand ? infoCommand->help() : app.help());
+        std::cout << (*exportCommand ? exportCommand->help()
+                      : *eventsCommand ? eventsCommand->help()
+                      : *infoCommand ? infoCommand->help()
+                                     : app.help());
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        return UsageError(*exportCommand ? "export" : *infoCommand ? "info" : "", ParseErrorText(error));
+        return UsageError(*exportCommand ? "export" : *eventsCommand ? "events" : *infoCommand ? "info" : "",
+                          ParseErrorText(error));
     }
     if (common.version) return RunVersion(common);
     if (*infoCommand) return RunInfo(common, info);
@@ -374,7 +395,13 @@ int main(int argc, char** argv)
         ExportValues values;
         std::string error;
         if (!TakeExportValues(exportOptions, values, error)) return UsageError("export", error);
-        return RunExport(common, values, exportOptions);
+        return RunExport(common, values, exportOptions, Table::Records);
+    }
+    if (*eventsCommand) {
+        ExportValues values;
+        std::string error;
+        if (!TakeExportValues(eventOptions, values, error)) return UsageError("events", error);
+        return RunExport(common, values, eventOptions, Table::Events);
     }
     // Bare kivfile: the help.
     std::cout << app.help();

@@ -33,12 +33,20 @@ ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Wi
         }
         progress.Finish();
     } catch (const kivclient::Failure& failure) {
-        outcome.status = failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitDamagedFile;
-        const std::u16string place = failure.Place();
-        outcome.error = (place.empty() ? std::string() : Utf8FromUtf16(place) + ": ") +
-                        Utf8FromUtf16(failure.Context().reason);
+        outcome = FailedOutcome(failure, outcome.records);
     }
     ClearValues(values);
+    return outcome;
+}
+
+ExportOutcome FailedOutcome(const kivclient::Failure& failure, int64_t records)
+{
+    ExportOutcome outcome;
+    outcome.status = failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitDamagedFile;
+    const std::u16string place = failure.Place();
+    outcome.error =
+        (place.empty() ? std::string() : Utf8FromUtf16(place) + ": ") + Utf8FromUtf16(failure.Context().reason);
+    outcome.records = records;
     return outcome;
 }
 

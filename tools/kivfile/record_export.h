@@ -24,4 +24,8 @@ struct ExportOutcome {
 ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
                             bool showProgress);
 
+// The outcome of a read that failed after records lines were written: the failure's place and
+// the library's reason.
+ExportOutcome FailedOutcome(const kivclient::Failure& failure, int64_t records);
+
 }  // namespace kivfile

@@ -1,6 +1,7 @@
 """File.plot and File.plot_gaze, checked in their artists and rendered headless to PNG."""
 
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -106,3 +107,19 @@ def test_without_matplotlib_the_error_says_what_to_install(fixture, monkeypatch)
     with kivfile.open(fixture("lossy_mirvex.dat")) as f:
         with pytest.raises(ImportError, match="python3-matplotlib"):
             f.plot()
+
+
+def test_the_picture_in_readme_is_what_the_plot_command_draws(tmp_path):
+    """examples/plot_sample draws examples/mirvex_binocular.png with these arguments."""
+    samples = os.environ.get("KIVFILE_SAMPLES")
+    assert samples, "KIVFILE_SAMPLES names the examples folder (the tests run through ctest)"
+    out = tmp_path / "sample.png"
+    run = subprocess.run([sys.executable, "-m", "kivfile", "plot", os.path.join(samples, "mirvex_binocular.eyd"),
+                          "--segment", "1", "-o", str(out), "--dpi", "60"], capture_output=True)
+    assert run.returncode == 0, run.stderr
+    bundled = (pathlib.Path(samples) / "mirvex_binocular.png").read_bytes()
+    drawn = out.read_bytes()
+    # The same picture size (the PNG header's width and height); the pixels follow matplotlib's
+    # version.
+    assert drawn[:8] == bundled[:8] == PNG
+    assert drawn[16:24] == bundled[16:24]

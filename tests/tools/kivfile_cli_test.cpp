@@ -740,7 +740,7 @@ TEST_F(KivfileTest, VersionHelpAndCommands)
     const std::string help = Output({"--help"});
     EXPECT_EQ(Output({}), help);
     EXPECT_NE(help.find("--version"), std::string::npos) << help;
-    for (const char* command : {"info", "export"}) EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
+    for (const char* command : {"info", "export", "events"}) EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"infos", "x.csv"}, {"--module", "m.so", "infos"}}) {
         const ProgramResult run = Kivfile(args);
@@ -750,6 +750,8 @@ TEST_F(KivfileTest, VersionHelpAndCommands)
                   "kivfile: 'infos' is not a command; the commands are:\n"
                   "  info      Show the header, the item names, every segment and every overtime entry\n"
                   "  export    Write the records, one line each, with the item names first\n"
+                  "  events    Write the events: marks, external data changes, lost fields, segment starts and ends, "
+                  "the scene video\n"
                   "Run 'kivfile --help' for the options.\n");
     }
 }
@@ -865,7 +867,8 @@ TEST_F(KivfileTest, TheModuleCanBeNamed)
 
 TEST_F(KivfileTest, HelpOnEveryCommand)
 {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"export", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"info", "--help"}, {"export", "--help"}, {"events", "--help"}}) {
         const ProgramResult run = Kivfile(args);
         EXPECT_EQ(run.status, kSuccess) << args[0];
         EXPECT_EQ(run.err, "");
@@ -873,6 +876,32 @@ TEST_F(KivfileTest, HelpOnEveryCommand)
     }
     EXPECT_NE(Kivfile({"export", "--help"}).out.find("--time-format"), std::string::npos);
     EXPECT_NE(Kivfile({"info", "--help"}).out.find("--json"), std::string::npos);
+}
+
+// The events of a window of the Mirvex sample: its marks and external data changes, the three
+// fields lost in segment 1 and the window's first and last records as the segment's bounds.
+TEST_F(KivfileTest, EventsOfAWindow)
+{
+    const std::string sample = kExamples + "/mirvex_binocular.eyd";
+    EXPECT_EQ(Output({"events", sample, "--segment", "1", "--from", "50", "--to", "200", "--format", "tsv"}),
+              Joined({"onset\tduration\tkind\tvalue\tchannel\tsegment\trecord",
+                      "5.05\t0.1500000000000004\tsegment_start\t1\t\t1\t4",
+                      "5.05\t0\txdat\t1004\tXDAT\t1\t4",
+                      "5.066666666666666\t0\txdat\t1005\tXDAT\t1\t5",
+                      "5.083333333333333\t0\txdat\t1006\tXDAT\t1\t6",
+                      "5.1\t0\txdat\t1007\tXDAT\t1\t7",
+                      "5.116666666666666\t0.05\tlost\t3\t\t1\t11",
+                      "5.166666666666667\t0\txdat\t1011\tXDAT\t1\t11",
+                      "5.183333333333334\t0\txdat\t1012\tXDAT\t1\t12",
+                      "5.183333333333334\t0\tsegment_end\t1\t\t1\t12"},
+                     "\n"));
+    const std::string video = Output({"events", kExamples + "/vistrel_scene.csv", "--format", "jsonl"});
+    EXPECT_NE(video.find(R"("kind":"video","value":"C:\\Recordings\\P12\\scene_0003.avi","channel":null,"segment":1,"record":1})"),
+              std::string::npos)
+        << video;
+    const ProgramResult inverted = Kivfile({"events", sample, "--from", "100", "--to", "50"});
+    EXPECT_EQ(inverted.status, kUsage);
+    EXPECT_EQ(inverted.err, "kivfile events: --to must not be before --from\nRun 'kivfile events --help' for the options.\n");
 }
 
 // With standard error not a terminal nothing but the records is written, however long the export.

@@ -84,28 +84,34 @@ def _probe(path, errors, options):
 
 def _union(probes):
     """The columns of every file in first-seen order, each with one dtype for all partitions: its
-    own where every file has it with that dtype, else one that can hold a missing value."""
+    own where every file has it with that dtype, else one that holds the values of every file and
+    a missing value (float64 for numbers of different types, pandas' nullable dtypes for integers
+    and booleans, object for the rest)."""
     pandas = need("pandas", "kivfile.dask.read_recordings")
-    order = {}
-    counts = {}
+    seen = {}
     for probe in probes:
         if probe is None:
             continue
         for key, dtype in probe[0]:
-            order.setdefault(key, []).append(dtype)
-            counts[key] = counts.get(key, 0) + 1
+            seen.setdefault(key, []).append(dtype)
     present = sum(1 for probe in probes if probe is not None)
     dtypes = {}
-    for key, seen in order.items():
-        same = all(dtype == seen[0] for dtype in seen)
-        dtype = seen[0] if same else numpy.dtype(object)
-        if counts[key] < present or not same:
-            dtype = _nullable(pandas, dtype) if same else numpy.dtype(object)
-        dtypes[key] = dtype
+    for key, types in seen.items():
+        if all(dtype == types[0] for dtype in types):
+            dtypes[key] = types[0] if len(types) == present else _nullable(pandas, types[0])
+            continue
+        kinds = {getattr(dtype, "kind", "O") for dtype in types}
+        if kinds <= {"f", "i", "u"}:
+            dtypes[key] = numpy.dtype(numpy.float64) if "f" in kinds else pandas.Int64Dtype()
+        elif kinds == {"b"}:
+            dtypes[key] = pandas.BooleanDtype()
+        else:
+            dtypes[key] = numpy.dtype(object)
     return dtypes
 
 
 def _nullable(pandas, dtype):
+    """A dtype that holds the same values and a missing one."""
     if isinstance(dtype, numpy.dtype):
         if dtype.kind == "f":
             return dtype

@@ -64,6 +64,8 @@ def test_every_file_read_alone_gives_its_partition(client, folder):
         if one is not None:
             seen += [k for k in one.columns if k not in seen]
     assert list(frame.columns) == seen
+    # A column of different types in different files (single, double, 16-bit unsigned) holds them all.
+    assert frame["pupil_diam"].dtype == "float64"
     for path in paths:
         part = frame[frame["file"] == path].drop(columns="file")
         one = alone(path, **options)

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 DATA_SUFFIXES = {".csv", ".dat", ".eyd", ".ehd"}
-REFUSED = {"tiny.dat", "unknown.dat", "no_header.csv", "zaltor_bad_offset.eyd"}
+REFUSED = {"tiny.dat", "unknown.dat", "no_header.csv", "zaltor_bad_offset.eyd", "zaltor_out_of_sync.eyd"}
 # Files that open but cannot be read to their end.
 DAMAGED = {"damaged_mirvex.dat", "damaged_vistrel.csv", "damaged_zaltor.eyd"}
 

@@ -109,6 +109,12 @@ void WriteRefusedZaltorFile()
     file.segments = {ZaltorSegmentOf(0, 5, false, 0)};
     file.directory = std::vector<ZaltorDirectoryEntry>{ZaltorDirectoryEntry::Raw(1 << 30, 0, 5)};
     Write("zaltor_bad_offset.eyd", BuildZaltorFile(file).bytes);
+    // A record out of sync: the open fails without a message box and without a text.
+    ZaltorFile unsynced;
+    unsynced.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"}});
+    unsynced.segments = {ZaltorSegmentOf(0, 5, false, 0), ZaltorSegmentOf(60, 5, false, 0)};
+    unsynced.segments[1].records[0] = Rec();
+    Write("zaltor_out_of_sync.eyd", BuildZaltorFile(unsynced).bytes);
 }
 
 // Recordings with lost fields in several segments, a Vistrel frame jump, marks, external data

@@ -27,6 +27,9 @@ def open_error(path):
         ("no_header.csv", "Incorrect file format: missing proper header line", kivfile.Error),
         # The Zaltor open reports in a message box, which the package catches.
         ("zaltor_bad_offset.eyd", "Error: eyedat segment data offset out of range", kivfile.Error),
+        # Neither a text nor a message box: the reason names the step.
+        ("zaltor_out_of_sync.eyd", "opening the file and reading its header failed; the library gave no reason",
+         kivfile.Error),
     ],
 )
 def test_refused_files(fixture, name, reason, kind):

@@ -118,6 +118,21 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
     return true;
 }
 
+#ifndef KIVFILE_LIB_FROM_BIN
+#define KIVFILE_LIB_FROM_BIN "../lib"
+#endif
+
+using kivclient::ServerConnection;
+
+// An installed kivfile finds the module in the library folder beside its own.
+kivclient::ModuleSearch ModuleSearch()
+{
+    kivclient::ModuleSearch search;
+    search.libraryFolder = KIVFILE_LIB_FROM_BIN;
+    search.namingOption = "--module";
+    return search;
+}
+
 int Connect(ServerConnection& server, const CommonOptions& common)
 {
     if (!server.Connect(common.module)) return Report(kExitNoLibrary, server.error());
@@ -136,7 +151,7 @@ int OpenFile(IKIVFile* file, const std::string& path, OpenedFile& opened)
 // "kivfile 2.12.0" (the version of the module that makes the file objects) and that module.
 int RunVersion(const CommonOptions& common)
 {
-    ServerConnection server;
+    ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     const std::u16string path = server.ModulePath();
     std::string reason = "the module that made the file object cannot be found";
@@ -151,7 +166,7 @@ int RunVersion(const CommonOptions& common)
 
 int RunInfo(const CommonOptions& common, const InfoOptions& options)
 {
-    ServerConnection server;
+    ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     OpenedFile opened;
     if (int status = OpenFile(server.file(), options.file, opened); status != kExitSuccess) return status;
@@ -195,7 +210,7 @@ enum class Table { Records, Events };
 
 int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options, Table table)
 {
-    ServerConnection server;
+    ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
     kivclient::OpenOptions openOptions;

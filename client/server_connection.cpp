@@ -5,39 +5,55 @@
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
-#include "opened_file.h"
-#include "utf_text.h"
+#include "client_failure.h"
 
 #ifndef KIVFILE_MODULE_NAME
 #define KIVFILE_MODULE_NAME "KIVFileLib2.so"
 #endif
-#ifndef KIVFILE_LIB_FROM_BIN
-#define KIVFILE_LIB_FROM_BIN "../lib"
-#endif
 
-namespace kivfile {
+namespace kivclient {
 namespace {
 
-
-std::filesystem::path ProgramFolder()
+std::u16string Utf16(const std::string& text)
 {
+    if (text.empty()) return std::u16string();
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) return std::u16string();
+    std::u16string out(static_cast<size_t>(size), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), size);
+    return out;
+}
+
+std::string Text(HRESULT hr) { return Utf8(HresultText(hr)); }
+
+// The folder of the program or module that holds this code: the kivfile program, or the
+// MEX file that MATLAB or Octave loaded.
+std::filesystem::path OwnFolder()
+{
+    HMODULE own = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnFolder), &own)) {
+        return std::filesystem::path();
+    }
     WCHAR buffer[4096];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    const DWORD length = GetModuleFileNameW(own, buffer, static_cast<DWORD>(std::size(buffer)));
     if (length == 0 || length >= std::size(buffer)) return std::filesystem::path();
-    return std::filesystem::path(Utf8FromUtf16(std::u16string_view(buffer, length))).parent_path();
+    return std::filesystem::path(Utf8(std::u16string(buffer, length))).parent_path();
 }
 
 }  // namespace
 
-std::vector<std::string> ModuleCandidates()
+std::vector<std::string> ModuleCandidates(const ModuleSearch& search)
 {
     std::vector<std::string> candidates;
-    const std::filesystem::path folder = ProgramFolder();
+    const std::filesystem::path folder = OwnFolder();
     if (!folder.empty()) {
         candidates.push_back((folder / KIVFILE_MODULE_NAME).string());
-        candidates.push_back((folder / KIVFILE_LIB_FROM_BIN / KIVFILE_MODULE_NAME).lexically_normal().string());
-        if (std::string_view(KIVFILE_LIB_FROM_BIN) != "../lib") {
+        candidates.push_back((folder / search.libraryFolder / KIVFILE_MODULE_NAME).lexically_normal().string());
+        if (search.libraryFolder != "../lib") {
             candidates.push_back((folder.parent_path() / "lib" / KIVFILE_MODULE_NAME).string());
         }
     }
@@ -47,6 +63,8 @@ std::vector<std::string> ModuleCandidates()
 #endif
     return candidates;
 }
+
+ServerConnection::ServerConnection(ModuleSearch search) : m_search(std::move(search)) {}
 
 ServerConnection::~ServerConnection()
 {
@@ -82,7 +100,7 @@ bool ServerConnection::Connect(const std::string& explicitModule)
     }
 
     std::string tried;
-    for (const std::string& candidate : ModuleCandidates()) {
+    for (const std::string& candidate : ModuleCandidates(m_search)) {
         std::error_code error;
         if (!std::filesystem::exists(candidate, error)) {
             tried += "\n  " + candidate + ": not found";
@@ -92,7 +110,7 @@ bool ServerConnection::Connect(const std::string& explicitModule)
         tried += "\n  " + candidate + ": " + m_error;
     }
     m_error = std::string("cannot find the KIVFileLib2 module; set ") + kModuleVariable +
-              " or pass --module. Tried:" + tried;
+              " or pass " + m_search.namingOption + ". Tried:" + tried;
     return false;
 }
 
@@ -114,7 +132,7 @@ std::u16string ServerConnection::ModulePath() const
 
 bool ServerConnection::CreateFromModule(const std::string& path)
 {
-    const std::u16string widePath = Utf16FromUtf8(path);
+    const std::u16string widePath = Utf16(path);
     HMODULE module = LoadLibraryW(widePath.c_str());
     if (module == nullptr) {
         m_error = path + ": the module does not load";
@@ -130,7 +148,7 @@ bool ServerConnection::CreateFromModule(const std::string& path)
     HRESULT hr = getClassObject(CLSID_KIVFile, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr) || factory == nullptr) {
         FreeLibrary(module);
-        m_error = "DllGetClassObject failed with " + HresultText(hr);
+        m_error = "DllGetClassObject failed with " + Text(hr);
         return false;
     }
     void* created = nullptr;
@@ -138,7 +156,7 @@ bool ServerConnection::CreateFromModule(const std::string& path)
     factory->Release();
     if (FAILED(hr) || created == nullptr) {
         FreeLibrary(module);
-        m_error = "creating the file object failed with " + HresultText(hr);
+        m_error = "creating the file object failed with " + Text(hr);
         return false;
     }
     m_file = static_cast<IKIVFile*>(created);
@@ -147,4 +165,4 @@ bool ServerConnection::CreateFromModule(const std::string& path)
     return true;
 }
 
-}  // namespace kivfile
+}  // namespace kivclient

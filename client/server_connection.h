@@ -1,28 +1,38 @@
-// How the tool reaches CKIVFile: through the COM runtime when the server is registered, or
+// How a client reaches CKIVFile: through the COM runtime when the server is registered, or
 // straight through the module's DllGetClassObject when it is not, so that nothing has to be
-// registered before the tool works.
+// registered before a client works. The command kivfile and the MATLAB/Octave function kivread
+// find the module the same way.
 #pragma once
 #include <KIVFileLib2.h>
 
 #include <string>
 #include <vector>
 
-namespace kivfile {
+namespace kivclient {
 
 // The environment variable that names the server module to load.
 inline constexpr const char* kModuleVariable = "KIVFILELIB2_MODULE";
 
+// Where a client looks for the module when none is named and no server is registered.
+struct ModuleSearch {
+    // The folder of an installed module, relative to the folder of the program or module that
+    // holds the client's code (kivfile in bin/: "../lib").
+    std::string libraryFolder = "../lib";
+    // How the client's user names a module, for the message when none is found ("--module").
+    std::string namingOption = "--module";
+};
+
 class ServerConnection {
 public:
-    ServerConnection() = default;
+    explicit ServerConnection(ModuleSearch search = ModuleSearch());
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    // Creates one file object. A module named by the --module option, or else by
+    // Creates one file object. A module named by the client (explicitModule), or else by
     // KIVFILELIB2_MODULE, is the only one tried; otherwise the registered server is tried
-    // first, then the module next to the program, then in the library folder beside the
-    // program's folder (../lib), then the build tree's module.
+    // first, then the module next to the client's own binary, then in the library folder of
+    // the search, then in ../lib, then the build tree's module.
     // On failure error() says what was tried.
     bool Connect(const std::string& explicitModule);
 
@@ -37,6 +47,7 @@ public:
 private:
     bool CreateFromModule(const std::string& path);
 
+    ModuleSearch m_search;
     IKIVFile* m_file = nullptr;
     HMODULE m_module = nullptr;
     bool m_comInitialised = false;
@@ -45,6 +56,6 @@ private:
 };
 
 // The places searched for the module when none is named and no server is registered, in order.
-std::vector<std::string> ModuleCandidates();
+std::vector<std::string> ModuleCandidates(const ModuleSearch& search);
 
-}  // namespace kivfile
+}  // namespace kivclient

@@ -1,0 +1,664 @@
+// kivread: a data file read into MATLAB or Octave through the MEX interface both share.
+//
+//   s = kivread(file, 'segment', 1, 'from', 0, 'to', 1000, 'timeFormat', 'new')
+//
+// The function is a client of IKIVFile like the command kivfile: it reaches the file object the
+// same way (client/server_connection), reads by the client layer's window rule and time base, and
+// reports failures with the client layer's context. kivread.m documents what it returns.
+//
+// Everything is read into C++ containers first; only then are the MATLAB arrays made, after the
+// file object and the module are released, because an error raised through mexErrMsgIdAndTxt
+// does not return.
+#include <KIVFileLib2.h>
+
+#include <mex.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client_failure.h"
+#include "column_keys.h"
+#include "record_window.h"
+#include "recording.h"
+#include "server_connection.h"
+
+// The library folder of an installed kivread.mex, relative to its own folder (given unquoted,
+// since mkoctfile hands its options to a shell).
+#ifndef KIVREAD_LIBRARY_FOLDER
+#define KIVREAD_LIBRARY_FOLDER ../..
+#endif
+#define KIVREAD_TEXT(x) KIVREAD_TEXT_OF(x)
+#define KIVREAD_TEXT_OF(x) #x
+
+namespace {
+
+// What the caller gets as the error's identifier and message.
+struct Refusal {
+    const char* id;
+    std::string text;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of the function's own checks of what the library handed out.
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsage = "kivfile:usage";
+constexpr const char* kOpen = "kivfile:open";
+constexpr const char* kRead = "kivfile:read";
+constexpr const char* kDamaged = "kivfile:damaged";
+
+std::string Utf8(const std::u16string& text) { return kivclient::Utf8(text); }
+
+std::u16string Utf16(const std::string& text)
+{
+    if (text.empty()) return std::u16string();
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) return std::u16string();
+    std::u16string out(static_cast<size_t>(size), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), size);
+    return out;
+}
+
+// ---- the arguments --------------------------------------------------------------------------
+
+struct Options {
+    std::u16string path;
+    std::string pathText;
+    kivclient::Window window;
+    bool newTimeFormat = false;
+    std::optional<double> rate;
+    bool recordingTime = false;
+    bool keep = false;
+    std::string module;
+};
+
+// A char row vector's text (UTF-8 in Octave, the MEX API's conversion in MATLAB).
+std::optional<std::string> TextArgument(const mxArray* value)
+{
+    if (!mxIsChar(value) || (mxGetM(value) > 1)) return std::nullopt;
+    char* text = mxArrayToString(value);
+    if (text == nullptr) return std::nullopt;
+    std::string out(text);
+    mxFree(text);
+    return out;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "a text", "a 2x3 double array" for the messages.
+std::string Described(const mxArray* value)
+{
+    if (mxIsChar(value)) {
+        if (auto text = TextArgument(value)) return "'" + *text + "'";
+    }
+    std::string shape = std::to_string(mxGetM(value)) + "x" + std::to_string(mxGetN(value));
+    if (mxGetNumberOfElements(value) == 1 && (mxIsNumeric(value) || mxIsLogical(value)) && !mxIsComplex(value)) {
+        const double number = mxGetScalar(value);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", number);
+        return buffer;
+    }
+    return "a " + shape + " " + mxGetClassName(value) + " value";
+}
+
+// A real scalar that is a whole number in [low, high].
+LONG WholeNumber(const std::string& name, const mxArray* value, const std::string& what, LONG low)
+{
+    const std::string expected = "'" + name + "' takes " + what + ", a whole number from " + std::to_string(low) +
+                                 " to 2147483647, got " + Described(value);
+    if (!(mxIsNumeric(value) || mxIsLogical(value)) || mxIsComplex(value) || mxGetNumberOfElements(value) != 1) {
+        throw UsageError(expected);
+    }
+    const double number = mxGetScalar(value);
+    if (!std::isfinite(number) || number != std::floor(number) || number < low ||
+        number > static_cast<double>(std::numeric_limits<LONG>::max())) {
+        throw UsageError(expected);
+    }
+    return static_cast<LONG>(number);
+}
+
+std::string Word(const std::string& name, const mxArray* value, const std::vector<std::string>& words)
+{
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) list += (i == 0 ? "'" : i + 1 == words.size() ? " or '" : ", '") + words[i] + "'";
+    const auto text = TextArgument(value);
+    if (text) {
+        const std::string word = Lower(*text);
+        if (std::find(words.begin(), words.end(), word) != words.end()) return word;
+    }
+    throw UsageError("'" + name + "' takes " + list + ", got " + Described(value));
+}
+
+bool Flag(const std::string& name, const mxArray* value)
+{
+    if ((mxIsLogical(value) || mxIsNumeric(value)) && !mxIsComplex(value) && mxGetNumberOfElements(value) == 1) {
+        const double number = mxGetScalar(value);
+        if (number == 0 || number == 1) return number == 1;
+    }
+    throw UsageError("'" + name + "' takes true or false, got " + Described(value));
+}
+
+Options ParseArguments(int nrhs, const mxArray* prhs[])
+{
+    if (nrhs < 1) throw UsageError("a file name is required: s = kivread(file, 'name', value, ...); see help kivread");
+    Options options;
+    const auto path = TextArgument(prhs[0]);
+    if (!path || path->empty()) throw UsageError("the file name must be a text, got " + Described(prhs[0]));
+    options.pathText = *path;
+    options.path = Utf16(*path);
+    if ((nrhs - 1) % 2 != 0) throw UsageError("the options come in pairs of a name and a value; see help kivread");
+    for (int i = 1; i + 1 < nrhs; i += 2) {
+        const auto given = TextArgument(prhs[i]);
+        if (!given) throw UsageError("an option name must be a text, got " + Described(prhs[i]));
+        const std::string name = Lower(*given);
+        const mxArray* value = prhs[i + 1];
+        if (name == "segment") {
+            options.window.segment = WholeNumber("segment", value, "a segment number", 1);
+        } else if (name == "from") {
+            options.window.startMs = WholeNumber("from", value, "a time in milliseconds", 0);
+        } else if (name == "to") {
+            options.window.endMs = WholeNumber("to", value, "a time in milliseconds", 0);
+        } else if (name == "timeformat") {
+            options.newTimeFormat = Word("timeFormat", value, {"old", "new"}) == "new";
+        } else if (name == "rate") {
+            if (!mxIsNumeric(value) || mxIsComplex(value) || mxGetNumberOfElements(value) != 1 ||
+                !std::isfinite(mxGetScalar(value)) || !(mxGetScalar(value) > 0)) {
+                throw UsageError("'rate' takes a record rate in hertz, a number above 0, got " + Described(value));
+            }
+            options.rate = mxGetScalar(value);
+        } else if (name == "recordingtime") {
+            options.recordingTime = Flag("recordingTime", value);
+        } else if (name == "errors") {
+            options.keep = Word("errors", value, {"raise", "keep"}) == "keep";
+        } else if (name == "module") {
+            const auto module = TextArgument(value);
+            if (!module || module->empty()) throw UsageError("'module' takes the path of the module, got " + Described(value));
+            options.module = *module;
+        } else {
+            throw UsageError("'" + *given +
+                             "' is not an option; the options are 'segment', 'from', 'to', 'timeFormat', 'rate', "
+                             "'recordingTime', 'errors' and 'module'");
+        }
+    }
+    return options;
+}
+
+// ---- what is read ---------------------------------------------------------------------------
+
+// One item's values in read order: numbers (every numeric and boolean type fits a double
+// exactly) or texts.
+struct Column {
+    VARTYPE vt = VT_EMPTY;
+    std::vector<double> numbers;
+    std::vector<std::u16string> texts;
+};
+
+struct Header {
+    std::u16string eyedat_file_name, system_type, monocular_or_binocular, eyd_or_ehd, distance_units, angle_units,
+        user_description, creation_time;
+    LONG version = 0, update_rate = 0, number_of_segments = 0, number_of_overtimes = 0;
+};
+
+struct Table {
+    Header header;
+    std::vector<std::u16string> items;
+    std::vector<kivclient::SegmentInfo> segments;
+    std::vector<kivclient::OvertimeInfo> overtimes;
+    std::vector<Column> columns;
+    size_t rows = 0;
+    std::vector<double> recordingTimes;  // with recordingTime
+    std::optional<std::string> damaged;  // with errors='keep': the failure that ended the read
+};
+
+bool Numeric(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL: return true;
+    default: return false;
+    }
+}
+
+double NumberOf(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_I1: return value.cVal;
+    case VT_UI1: return value.bVal;
+    case VT_I2: return value.iVal;
+    case VT_UI2: return value.uiVal;
+    case VT_I4: return value.lVal;
+    case VT_UI4: return value.ulVal;
+    case VT_R4: return value.fltVal;
+    case VT_R8: return value.dblVal;
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? 1 : 0;
+    default: return 0;
+    }
+}
+
+std::u16string TextOf(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
+
+Header ReadHeader(kivclient::Recording& recording)
+{
+    KIVFile_HeaderData data = {};
+    const HRESULT hr = recording.File()->GetFileInfo(&data);
+    if (FAILED(hr)) recording.Fail("GetFileInfo", hr);
+    Header header;
+    header.eyedat_file_name = TextOf(data.eyedat_file_name);
+    header.version = data.version;
+    header.system_type = TextOf(data.system_type);
+    header.monocular_or_binocular = TextOf(data.monocular_or_binocular);
+    header.eyd_or_ehd = TextOf(data.eyd_or_ehd);
+    header.update_rate = data.update_rate;
+    header.distance_units = TextOf(data.distance_units);
+    header.angle_units = TextOf(data.angle_units);
+    header.user_description = TextOf(data.user_description);
+    header.creation_time = TextOf(data.creation_time);
+    header.number_of_segments = data.number_of_segments;
+    header.number_of_overtimes = data.number_of_overtimes;
+    for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
+                      data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
+        SysFreeString(text);
+    }
+    return header;
+}
+
+const char* TypeName(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1: return "I1";
+    case VT_UI1: return "UI1";
+    case VT_I2: return "I2";
+    case VT_UI2: return "UI2";
+    case VT_I4: return "I4";
+    case VT_UI4: return "UI4";
+    case VT_R4: return "R4";
+    case VT_R8: return "R8";
+    case VT_BOOL: return "BOOL";
+    case VT_BSTR: return "BSTR";
+    default: return "a type kivread does not know";
+    }
+}
+
+// Appends one record's values; every item keeps the type of its first value.
+void AddRecord(Table& table, const VARIANT* values, LONG segment, int64_t number)
+{
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        Column& column = table.columns[i];
+        const VARIANT& value = values[i];
+        if (column.vt == VT_EMPTY) {
+            if (!Numeric(value.vt) && value.vt != VT_BSTR) {
+                throw ReadError("segment " + std::to_string(segment) + ", record " + std::to_string(number) +
+                                ": item '" + Utf8(table.items[i]) + "' holds a value of VARIANT type " +
+                                std::to_string(value.vt) + ", which kivread does not know");
+            }
+            column.vt = value.vt;
+        } else if (value.vt != column.vt) {
+            throw ReadError("segment " + std::to_string(segment) + ", record " + std::to_string(number) + ": item '" +
+                            Utf8(table.items[i]) + "' holds " + TypeName(value.vt) + " where the records before held " +
+                            TypeName(column.vt));
+        }
+        if (column.vt == VT_BSTR) {
+            column.texts.push_back(TextOf(value.bstrVal));
+        } else {
+            column.numbers.push_back(NumberOf(value));
+        }
+    }
+    ++table.rows;
+}
+
+// The types of the items when the window holds no record: those of the file's first record.
+void ProbeTypes(kivclient::Recording& recording, Table& table)
+{
+    try {
+        kivclient::RecordWalk walk(recording, kivclient::Window());
+        if (!walk.Next()) return;
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            const VARTYPE vt = walk.Values()[i].vt;
+            if (Numeric(vt) || vt == VT_BSTR) table.columns[i].vt = vt;
+        }
+    } catch (const kivclient::Failure&) {
+        // A file whose first record cannot be read gives its empty columns as double.
+    }
+}
+
+class OpenFileCloser {
+public:
+    explicit OpenFileCloser(IKIVFile* file) : m_file(file) {}
+    ~OpenFileCloser() { m_file->CloseFile(); }
+    OpenFileCloser(const OpenFileCloser&) = delete;
+    OpenFileCloser& operator=(const OpenFileCloser&) = delete;
+
+private:
+    IKIVFile* m_file;
+};
+
+Table Read(const Options& options)
+{
+    kivclient::ModuleSearch search;
+    search.libraryFolder = KIVREAD_TEXT(KIVREAD_LIBRARY_FOLDER);
+    search.namingOption = "the option 'module'";
+    kivclient::ServerConnection server(search);
+    if (!server.Connect(options.module)) throw kivclient::Failure(kivclient::FailureKind::Library, [&] {
+            kivclient::FailureContext context;
+            context.path = options.path;
+            context.operation = "CoCreateInstance";
+            context.reason = Utf16(server.error());
+            return context;
+        }());
+
+    kivclient::OpenOptions open;
+    open.newTimeFormat = options.newTimeFormat;
+    open.rate = options.rate;
+    kivclient::Recording recording(server.file(), options.path, open);
+    OpenFileCloser closer(server.file());
+
+    Table table;
+    table.header = ReadHeader(recording);
+    table.items = recording.Items();
+    for (LONG s = 1; s <= recording.SegmentCount(); ++s) table.segments.push_back(recording.Segment(s));
+    table.overtimes = recording.Overtimes();
+    table.columns.resize(table.items.size());
+    if (options.window.segment && *options.window.segment > recording.SegmentCount()) {
+        throw UsageError("'segment' takes a segment of the file, from 1 to " + std::to_string(recording.SegmentCount()) +
+                         ", got " + std::to_string(*options.window.segment));
+    }
+
+    // The place of every row, for the recording times after the read.
+    std::vector<LONG> segments;
+    std::vector<int64_t> numbers;
+    std::vector<int64_t> skips;
+    kivclient::TimeBase timeBase(recording);
+    try {
+        kivclient::RecordWalk walk(recording, options.window);
+        while (walk.Next()) {
+            AddRecord(table, walk.Values(), walk.Segment(), walk.Number());
+            if (options.recordingTime) {
+                segments.push_back(walk.Segment());
+                numbers.push_back(walk.Number());
+                const int skip = timeBase.SkipItem();
+                skips.push_back(skip >= 0 ? static_cast<int64_t>(NumberOf(walk.Values()[skip])) : 0);
+            }
+        }
+    } catch (const kivclient::Failure& failure) {
+        if (!options.keep || failure.Kind() == kivclient::FailureKind::Usage) throw;
+        table.damaged = failure.what();
+    }
+    if (table.rows == 0) ProbeTypes(recording, table);
+    if (options.recordingTime) {
+        const int item = timeBase.Item();
+        for (size_t row = 0; row < table.rows; ++row) {
+            table.recordingTimes.push_back(item >= 0 ? table.columns[static_cast<size_t>(item)].numbers[row]
+                                                     : timeBase.Next(segments[row], numbers[row], skips[row]));
+        }
+    }
+    return table;
+}
+
+// ---- the MATLAB arrays ----------------------------------------------------------------------
+
+// A char row vector of a text: UTF-16 code units in MATLAB, whose characters are 16 bits wide;
+// UTF-8 in Octave, whose char arrays hold bytes.
+mxArray* MxText(const std::u16string& text)
+{
+#if defined(MATLAB_MEX_FILE)
+    const mwSize shape[2] = {1, static_cast<mwSize>(text.size())};
+    mxArray* out = mxCreateCharArray(2, shape);
+    std::copy(text.begin(), text.end(), mxGetChars(out));
+    return out;
+#else
+    const std::string bytes = Utf8(text);
+    const mwSize shape[2] = {1, static_cast<mwSize>(bytes.size())};
+    mxArray* out = mxCreateCharArray(2, shape);
+    mxChar* chars = mxGetChars(out);
+    for (size_t i = 0; i < bytes.size(); ++i) chars[i] = static_cast<mxChar>(bytes[i]);
+    return out;
+#endif
+}
+
+mxArray* MxNumber(double value) { return mxCreateDoubleScalar(value); }
+
+// A cell column of texts.
+mxArray* MxTexts(const std::vector<std::u16string>& texts, bool row = false)
+{
+    mxArray* cell = row ? mxCreateCellMatrix(1, texts.size()) : mxCreateCellMatrix(texts.size(), 1);
+    for (size_t i = 0; i < texts.size(); ++i) mxSetCell(cell, i, MxText(texts[i]));
+    return cell;
+}
+
+template <typename T>
+mxArray* MxNumbers(mxClassID type, const std::vector<double>& numbers)
+{
+    mxArray* out = mxCreateNumericMatrix(numbers.size(), 1, type, mxREAL);
+    T* data = static_cast<T*>(mxGetData(out));
+    for (size_t i = 0; i < numbers.size(); ++i) data[i] = static_cast<T>(numbers[i]);
+    return out;
+}
+
+mxArray* MxColumn(const Column& column, size_t rows)
+{
+    switch (column.vt) {
+    case VT_I1: return MxNumbers<int8_t>(mxINT8_CLASS, column.numbers);
+    case VT_UI1: return MxNumbers<uint8_t>(mxUINT8_CLASS, column.numbers);
+    case VT_I2: return MxNumbers<int16_t>(mxINT16_CLASS, column.numbers);
+    case VT_UI2: return MxNumbers<uint16_t>(mxUINT16_CLASS, column.numbers);
+    case VT_I4: return MxNumbers<int32_t>(mxINT32_CLASS, column.numbers);
+    case VT_UI4: return MxNumbers<uint32_t>(mxUINT32_CLASS, column.numbers);
+    case VT_R4: return MxNumbers<float>(mxSINGLE_CLASS, column.numbers);
+    case VT_R8: return MxNumbers<double>(mxDOUBLE_CLASS, column.numbers);
+    case VT_BOOL: {
+        mxArray* out = mxCreateLogicalMatrix(column.numbers.size(), 1);
+        mxLogical* data = mxGetLogicals(out);
+        for (size_t i = 0; i < column.numbers.size(); ++i) data[i] = column.numbers[i] != 0;
+        return out;
+    }
+    case VT_BSTR: return MxTexts(column.texts);
+    default: return mxCreateDoubleMatrix(rows, 1, mxREAL);
+    }
+}
+
+mxArray* MxStruct(const std::vector<std::string>& names, mwSize rows = 1)
+{
+    std::vector<const char*> fields;
+    for (const std::string& name : names) fields.push_back(name.c_str());
+    return mxCreateStructMatrix(rows, 1, static_cast<int>(fields.size()), fields.data());
+}
+
+// A valid field name of a column key: every character that is not a letter, digit or
+// underscore becomes '_', a name that does not begin with a letter gets an 'x' before it, and
+// it is cut to 63 characters; one already taken gets '_1', '_2', ... (the first that is free).
+std::string FieldName(const std::string& key, std::set<std::string>& taken)
+{
+    std::string name;
+    for (unsigned char c : key) name += std::isalnum(c) != 0 || c == '_' ? static_cast<char>(c) : '_';
+    if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) name = "x" + name;
+    constexpr size_t kLongest = 63;
+    if (name.size() > kLongest) name.resize(kLongest);
+    std::string chosen = name;
+    for (int n = 1; taken.count(chosen) != 0; ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        chosen = name.substr(0, std::min(name.size(), kLongest - suffix.size())) + suffix;
+    }
+    taken.insert(chosen);
+    return chosen;
+}
+
+mxArray* MxHeader(const Header& h)
+{
+    mxArray* out = MxStruct({"eyedat_file_name", "version", "system_type", "monocular_or_binocular", "eyd_or_ehd",
+                             "update_rate", "distance_units", "angle_units", "user_description", "creation_time",
+                             "number_of_segments", "number_of_overtimes"});
+    mxSetField(out, 0, "eyedat_file_name", MxText(h.eyedat_file_name));
+    mxSetField(out, 0, "version", MxNumber(h.version));
+    mxSetField(out, 0, "system_type", MxText(h.system_type));
+    mxSetField(out, 0, "monocular_or_binocular", MxText(h.monocular_or_binocular));
+    mxSetField(out, 0, "eyd_or_ehd", MxText(h.eyd_or_ehd));
+    mxSetField(out, 0, "update_rate", MxNumber(h.update_rate));
+    mxSetField(out, 0, "distance_units", MxText(h.distance_units));
+    mxSetField(out, 0, "angle_units", MxText(h.angle_units));
+    mxSetField(out, 0, "user_description", MxText(h.user_description));
+    mxSetField(out, 0, "creation_time", MxText(h.creation_time));
+    mxSetField(out, 0, "number_of_segments", MxNumber(h.number_of_segments));
+    mxSetField(out, 0, "number_of_overtimes", MxNumber(h.number_of_overtimes));
+    return out;
+}
+
+mxArray* MxSegments(const std::vector<kivclient::SegmentInfo>& segments)
+{
+    mxArray* out = MxStruct({"segment", "numberDataRecords", "startTime", "stopTime", "startVideoAnnotationCount",
+                             "startVideoAnnotationCountRightEye"},
+                            segments.size());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const kivclient::SegmentInfo& s = segments[i];
+        mxSetField(out, i, "segment", MxNumber(s.segment));
+        mxSetField(out, i, "numberDataRecords", MxNumber(s.numberDataRecords));
+        mxSetField(out, i, "startTime", MxNumber(s.startTime));
+        mxSetField(out, i, "stopTime", MxNumber(s.stopTime));
+        mxSetField(out, i, "startVideoAnnotationCount", MxNumber(s.startVideoAnnotationCount));
+        mxSetField(out, i, "startVideoAnnotationCountRightEye", MxNumber(s.startVideoAnnotationCountRightEye));
+    }
+    return out;
+}
+
+mxArray* MxOvertimes(const std::vector<kivclient::OvertimeInfo>& overtimes)
+{
+    mxArray* out = MxStruct({"overtimeNo", "overtimeCount", "segment", "videoFieldCount", "fileFieldCount"},
+                            overtimes.size());
+    for (size_t i = 0; i < overtimes.size(); ++i) {
+        const kivclient::OvertimeInfo& o = overtimes[i];
+        mxSetField(out, i, "overtimeNo", MxNumber(o.overtimeNo));
+        mxSetField(out, i, "overtimeCount", MxNumber(o.overtimeCount));
+        mxSetField(out, i, "segment", MxNumber(o.segment));
+        mxSetField(out, i, "videoFieldCount", MxNumber(o.videoFieldCount));
+        mxSetField(out, i, "fileFieldCount", MxNumber(o.fileFieldCount));
+    }
+    return out;
+}
+
+mxArray* MxResult(const Table& table, const Options& options)
+{
+    // The names of the data's fields: the extra columns first, so that an item of the same
+    // name is the one renamed.
+    std::set<std::string> taken;
+    std::vector<std::string> extras;
+    if (options.recordingTime) extras.push_back(FieldName("recording_time", taken));
+    std::vector<std::string> fields;
+    std::vector<std::u16string> fieldTexts;
+    for (const std::u16string& key : kivclient::ColumnKeys(table.items)) {
+        fields.push_back(FieldName(Utf8(key), taken));
+        fieldTexts.push_back(Utf16(fields.back()));
+    }
+    std::vector<std::string> all = fields;
+    all.insert(all.end(), extras.begin(), extras.end());
+    mxArray* data = MxStruct(all);
+    for (size_t i = 0; i < fields.size(); ++i) mxSetField(data, 0, fields[i].c_str(), MxColumn(table.columns[i], table.rows));
+    if (options.recordingTime) {
+        Column times;
+        times.vt = VT_R8;
+        times.numbers = table.recordingTimes;
+        mxSetField(data, 0, "recording_time", MxColumn(times, table.rows));
+    }
+
+    mxArray* out = MxStruct({"file", "header", "items", "columns", "segments", "overtimes", "data"});
+    mxSetField(out, 0, "file", MxText(options.path));
+    mxSetField(out, 0, "header", MxHeader(table.header));
+    mxSetField(out, 0, "items", MxTexts(table.items, true));
+    mxSetField(out, 0, "columns", MxTexts(fieldTexts, true));
+    mxSetField(out, 0, "segments", MxSegments(table.segments));
+    mxSetField(out, 0, "overtimes", MxOvertimes(table.overtimes));
+    mxSetField(out, 0, "data", data);
+    return out;
+}
+
+const char* IdentifierOf(kivclient::FailureKind kind)
+{
+    switch (kind) {
+    case kivclient::FailureKind::Usage: return kUsage;
+    case kivclient::FailureKind::Missing:
+    case kivclient::FailureKind::Directory:
+    case kivclient::FailureKind::NoPermission:
+    case kivclient::FailureKind::Unopenable:
+    case kivclient::FailureKind::Library: return kOpen;
+    case kivclient::FailureKind::Damaged: return kRead;
+    }
+    return kRead;
+}
+
+// The read, or the refusal to raise once every C++ object of the read is gone.
+std::optional<Refusal> Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], std::optional<std::string>& warning)
+{
+    try {
+        if (nlhs > 1) throw UsageError("kivread returns one value, a struct");
+        const Options options = ParseArguments(nrhs, prhs);
+        Table table;
+        try {
+            table = Read(options);
+        } catch (const ReadError& error) {
+            return Refusal{kRead, options.pathText + ": " + error.what()};
+        }
+        if (table.damaged) warning = *table.damaged;
+        plhs[0] = MxResult(table, options);
+        return std::nullopt;
+    } catch (const kivclient::Failure& failure) {
+        return Refusal{IdentifierOf(failure.Kind()), std::string("kivread: ") + failure.what()};
+    } catch (const UsageError& error) {
+        return Refusal{kUsage, std::string("kivread: ") + error.what()};
+    } catch (const std::bad_alloc&) {
+        return Refusal{kRead, "kivread: out of memory"};
+    } catch (const std::exception& error) {
+        return Refusal{kRead, std::string("kivread: ") + error.what()};
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    // Static, so that nothing is left to destroy when the error does not return.
+    static std::string message;
+    static std::string identifier;
+    std::optional<std::string> warning;
+    {
+        std::optional<Refusal> refusal = Run(nlhs, plhs, nrhs, prhs, warning);
+        if (refusal) {
+            identifier = refusal->id;
+            message = std::move(refusal->text);
+        } else {
+            identifier.clear();
+        }
+    }
+    if (!identifier.empty()) mexErrMsgIdAndTxt(identifier.c_str(), "%s", message.c_str());
+    if (warning) {
+        message = "kivread: " + *warning + "; the records before it are returned";
+        warning.reset();
+        mexWarnMsgIdAndTxt(kDamaged, "%s", message.c_str());
+    }
+}

@@ -64,6 +64,14 @@ constexpr const char* kOpen = "kivfile:open";
 constexpr const char* kRead = "kivfile:read";
 constexpr const char* kDamaged = "kivfile:damaged";
 
+// Octave puts the function's name before the message of an error or warning a MEX function
+// raises; MATLAB names the function apart from the message.
+#if defined(MATLAB_MEX_FILE)
+constexpr const char* kPrefix = "kivread: ";
+#else
+constexpr const char* kPrefix = "";
+#endif
+
 std::string Utf8(const std::u16string& text) { return kivclient::Utf8(text); }
 
 std::u16string Utf16(const std::string& text)
@@ -229,7 +237,7 @@ struct Table {
     std::vector<Column> columns;
     size_t rows = 0;
     std::vector<double> recordingTimes;  // with recordingTime
-    std::optional<std::string> damaged;  // with errors='keep': the failure that ended the read
+    std::vector<std::string> warnings;  // what could not be read, for kivfile:damaged warnings
 };
 
 bool Numeric(VARTYPE vt)
@@ -384,8 +392,19 @@ Table Read(const Options& options)
     Table table;
     table.header = ReadHeader(recording);
     table.items = recording.Items();
-    for (LONG s = 1; s <= recording.SegmentCount(); ++s) table.segments.push_back(recording.Segment(s));
-    table.overtimes = recording.Overtimes();
+    // A segment or overtime entry that cannot be read ends its list with a warning; the
+    // records are read as the window and 'errors' say (a window in the segments before a
+    // damaged one reads as from a sound file, as kivfile export reads it).
+    try {
+        for (LONG s = 1; s <= recording.SegmentCount(); ++s) table.segments.push_back(recording.Segment(s));
+    } catch (const kivclient::Failure& failure) {
+        table.warnings.push_back(std::string(failure.what()) + "; segments holds the segments before it");
+    }
+    try {
+        for (LONG n = 1; n <= recording.OvertimeCount(); ++n) table.overtimes.push_back(recording.Overtime(n));
+    } catch (const kivclient::Failure& failure) {
+        table.warnings.push_back(std::string(failure.what()) + "; overtimes holds the entries before it");
+    }
     table.columns.resize(table.items.size());
     if (options.window.segment && *options.window.segment > recording.SegmentCount()) {
         throw UsageError("'segment' takes a segment of the file, from 1 to " + std::to_string(recording.SegmentCount()) +
@@ -410,7 +429,7 @@ Table Read(const Options& options)
         }
     } catch (const kivclient::Failure& failure) {
         if (!options.keep || failure.Kind() == kivclient::FailureKind::Usage) throw;
-        table.damaged = failure.what();
+        table.warnings.push_back(std::string(failure.what()) + "; the records before it are returned");
     }
     if (table.rows == 0) ProbeTypes(recording, table);
     if (options.recordingTime) {
@@ -613,7 +632,7 @@ const char* IdentifierOf(kivclient::FailureKind kind)
 }
 
 // The read, or the refusal to raise once every C++ object of the read is gone.
-std::optional<Refusal> Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], std::optional<std::string>& warning)
+std::optional<Refusal> Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], std::vector<std::string>& warnings)
 {
     try {
         if (nlhs > 1) throw UsageError("kivread returns one value, a struct");
@@ -622,19 +641,19 @@ std::optional<Refusal> Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
         try {
             table = Read(options);
         } catch (const ReadError& error) {
-            return Refusal{kRead, options.pathText + ": " + error.what()};
+            return Refusal{kRead, kPrefix + options.pathText + ": " + error.what()};
         }
-        if (table.damaged) warning = *table.damaged;
+        for (const std::string& warning : table.warnings) warnings.push_back(kPrefix + warning);
         plhs[0] = MxResult(table, options);
         return std::nullopt;
     } catch (const kivclient::Failure& failure) {
-        return Refusal{IdentifierOf(failure.Kind()), std::string("kivread: ") + failure.what()};
+        return Refusal{IdentifierOf(failure.Kind()), std::string(kPrefix) + failure.what()};
     } catch (const UsageError& error) {
-        return Refusal{kUsage, std::string("kivread: ") + error.what()};
+        return Refusal{kUsage, std::string(kPrefix) + error.what()};
     } catch (const std::bad_alloc&) {
-        return Refusal{kRead, "kivread: out of memory"};
+        return Refusal{kRead, std::string(kPrefix) + "out of memory"};
     } catch (const std::exception& error) {
-        return Refusal{kRead, std::string("kivread: ") + error.what()};
+        return Refusal{kRead, std::string(kPrefix) + error.what()};
     }
 }
 
@@ -645,9 +664,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     // Static, so that nothing is left to destroy when the error does not return.
     static std::string message;
     static std::string identifier;
-    std::optional<std::string> warning;
+    static std::vector<std::string> warnings;
+    warnings.clear();
     {
-        std::optional<Refusal> refusal = Run(nlhs, plhs, nrhs, prhs, warning);
+        std::optional<Refusal> refusal = Run(nlhs, plhs, nrhs, prhs, warnings);
         if (refusal) {
             identifier = refusal->id;
             message = std::move(refusal->text);
@@ -656,9 +676,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         }
     }
     if (!identifier.empty()) mexErrMsgIdAndTxt(identifier.c_str(), "%s", message.c_str());
-    if (warning) {
-        message = "kivread: " + *warning + "; the records before it are returned";
-        warning.reset();
-        mexWarnMsgIdAndTxt(kDamaged, "%s", message.c_str());
-    }
+    // A warning made an error by the caller (warning('error', 'kivfile:damaged')) does not return either.
+    for (const std::string& warning : warnings) mexWarnMsgIdAndTxt(kDamaged, "%s", warning.c_str());
 }

@@ -52,6 +52,8 @@ private:
 std::u16string HresultText(HRESULT hr);
 // UTF-8 of UTF-16 text, through the platform's conversion (a lone surrogate becomes U+FFFD).
 std::string Utf8(const std::u16string& text);
+// UTF-16 of UTF-8 text, through the platform's conversion.
+std::u16string Utf16(const std::string& text);
 
 // The reason to report for a failed call for which the library set no text: names the step.
 std::u16string StepReason(const FailureContext& context);

@@ -16,17 +16,6 @@
 namespace kivclient {
 namespace {
 
-std::u16string Utf16(const std::string& text)
-{
-    if (text.empty()) return std::u16string();
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), size);
-    return out;
-}
-
 std::string Text(HRESULT hr) { return Utf8(HresultText(hr)); }
 
 // The folder of the program or module that holds this code: the kivfile program, or the

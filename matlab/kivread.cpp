@@ -72,18 +72,8 @@ constexpr const char* kPrefix = "kivread: ";
 constexpr const char* kPrefix = "";
 #endif
 
-std::string Utf8(const std::u16string& text) { return kivclient::Utf8(text); }
-
-std::u16string Utf16(const std::string& text)
-{
-    if (text.empty()) return std::u16string();
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), size);
-    return out;
-}
+using kivclient::Utf16;
+using kivclient::Utf8;
 
 // ---- the arguments --------------------------------------------------------------------------
 

@@ -88,7 +88,7 @@ void RateGrid::Add(LONG segment, int64_t place, double time)
             lost.firstField = previous.place + 1;
             lost.fields = fields;
             lost.before = m_places.size() - 1;
-            lost.onset = previous.time + (time - previous.time) / static_cast<double>(fields + 1);
+            lost.onset = LostValue(LostFill::Interpolate, segment, previous.time, time, 1, fields);
             lost.duration = static_cast<double>(fields) / m_rate;
             m_lost.push_back(lost);
             // Held below what any count of rows could reach; CheckRows refuses far less.
@@ -125,7 +125,6 @@ std::vector<int64_t> RateGrid::Sources() const
 std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
 {
     CheckRows();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> column;
     column.reserve(Rows());
     size_t next = 0;
@@ -135,16 +134,7 @@ std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
         const LostInterval& lost = m_lost[next++];
         const double before = stored[i];
         const double after = stored[i + 1];  // a loss always lies between two records read
-        for (int64_t k = 1; k <= lost.fields; ++k) {
-            switch (rule) {
-            case LostFill::Segment: column.push_back(static_cast<double>(lost.segment)); break;
-            case LostFill::Step: column.push_back(before + static_cast<double>(k)); break;
-            case LostFill::Interpolate:
-                column.push_back(before + (after - before) * static_cast<double>(k) / static_cast<double>(lost.fields + 1));
-                break;
-            default: column.push_back(nan); break;
-            }
-        }
+        for (int64_t k = 1; k <= lost.fields; ++k) column.push_back(LostValue(rule, lost.segment, before, after, k, lost.fields));
     }
     return column;
 }
@@ -172,6 +162,17 @@ std::vector<std::u16string> RateGrid::LostTexts(LostFill rule, const std::vector
         }
     }
     return texts;
+}
+
+double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields)
+{
+    switch (rule) {
+    case LostFill::Segment: return static_cast<double>(segment);
+    case LostFill::Step: return before + static_cast<double>(k);
+    case LostFill::Interpolate:
+        return before + (after - before) * static_cast<double>(k) / static_cast<double>(fields + 1);
+    default: return std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 int64_t GridPlacer::Place(LONG segment, int64_t field, int64_t skip)

@@ -122,6 +122,11 @@ private:
     int64_t m_skips = 0;
 };
 
+// The value a lost row holds in a numeric item by its rule: the k-th of fields lost fields
+// between a record whose value is before and one whose value is after (NaN for Missing and the
+// text rules).
+double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields);
+
 // The time text (" 0:00:05.083") and the scene time stamp ("00:00:05:08") of a time.
 std::u16string TimeTextOf(double seconds);
 std::u16string StampTextOf(double seconds);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "grid_rows.h"
 #include "kiv_client.h"
 #include "lossy_recordings.h"
 #include "rate_grid.h"
@@ -199,6 +200,8 @@ TEST(RateGridTest, HowLostRowsFillEachItem)
     EXPECT_EQ(Utf8(kivclient::TimeTextOf(3725.5)), " 1:02:05.500");
 }
 
+std::vector<std::vector<std::string>> GridRowsOf(kivclient::Recording& recording);
+
 TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
 {
     std::vector<VistrelSample> samples = VistrelWriter::Recording(4, 1);
@@ -213,10 +216,99 @@ TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
     EXPECT_EQ(read.grid.Lost()[0].fields, 2000000000 - 3);
     EXPECT_THROW(read.grid.Sources(), std::length_error);
     EXPECT_THROW(read.grid.Times(), std::length_error);
+    EXPECT_THROW(GridRowsOf(opened.Recording()), std::length_error);
     const kivclient::EventsRead events = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
     size_t lost = 0;
     for (const kivclient::Event& event : events.events) lost += event.kind == "lost";
     EXPECT_EQ(lost, 1u);
+}
+
+// Every grid row of a file through GridRows, each value described ("I4 7", "EMPTY").
+std::vector<std::vector<std::string>> GridRowsOf(kivclient::Recording& recording)
+{
+    kivclient::TimeBase base(recording);
+    kivclient::GridRows rows(GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()));
+    const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
+    std::vector<std::vector<std::string>> out;
+    kivclient::RecordWalk walk(recording, kivclient::Window{});
+    while (walk.Next()) {
+        const VARIANT* values = walk.Values();
+        const int64_t skip = base.SkipItem() >= 0 ? kivclient::IntegerOf(values[base.SkipItem()]).value_or(0) : 0;
+        const int64_t field =
+            recording.CarriesField() ? walk.Number() : kivclient::IntegerOf(values[layout.fieldItem]).value_or(0);
+        rows.Push(walk.Segment(), field, skip, values);
+        for (size_t r = 0; r < rows.Rows(); ++r) {
+            std::vector<std::string> described;
+            for (const VARIANT& value : rows.Row(r)) described.push_back(DescribeVariant(value));
+            out.push_back(described);
+        }
+    }
+    return out;
+}
+
+TEST(GridRowsTest, RowByRowTheSameGridAsTheColumns)
+{
+    TempDir dir;
+    for (const Lossy& file : LossyFiles()) {
+        for (const bool newTimeFormat : {false, true}) {
+            SCOPED_TRACE(file.name + (newTimeFormat ? " new" : " old"));
+            Opened opened(dir.Write(file.name, file.bytes), newTimeFormat);
+            const std::vector<std::vector<std::string>> rows = GridRowsOf(opened.Recording());
+            const Read read = ReadGrid(opened.Recording());
+            const std::vector<int64_t> sources = read.grid.Sources();
+            ASSERT_EQ(rows.size(), sources.size());
+            kivclient::TimeBase base(opened.Recording());
+            const GridLayout layout =
+                GridLayout::For(opened.Recording().Items(), opened.Recording().CarriesField(), base.SkipItem());
+            for (size_t item = 0; item < layout.fill.size(); ++item) {
+                const std::vector<double> column = read.grid.Expand(layout.fill[item], read.numbers[item].data());
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    const std::string& value = rows[r][item];
+                    if (std::isnan(column[r])) {
+                        // Missing, or a text (a stored one, or made for a lost row from its basis).
+                        EXPECT_TRUE(value == "EMPTY" || value.rfind("BSTR", 0) == 0) << r << " " << item << " " << value;
+                        EXPECT_EQ(value == "EMPTY", sources[r] < 0 && layout.BasisOf(item) < 0) << r << " " << item;
+                    } else {
+                        const std::string text = value.substr(value.find(' ') + 1);
+                        const double number = text == "true" ? 1.0 : text == "false" ? 0.0 : std::stod(text);
+                        EXPECT_NEAR(number, column[r], 1e-6 * std::max(1.0, std::fabs(column[r]))) << r << " " << item;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GridRowsTest, LostRowsOfEachFormat)
+{
+    TempDir dir;
+    const std::vector<Lossy> files = LossyFiles();
+    // (file, time format, grid row): the row whole.
+    struct Case {
+        size_t file;
+        bool newTimeFormat;
+        size_t row;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        // Zaltor, segment 1, the first of the three fields lost after record 7.
+        {0, false, 7, {"I4 1", "EMPTY", "BSTR  0:00:10.117", "R8 10.116666666666667", "EMPTY", "EMPTY", "EMPTY", "EMPTY",
+                       "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
+        // Mirvex, segment 1, field 7 (lost), new time format.
+        {2, true, 6, {"I4 1", "I4 7", "R8 0.09999999999999999", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY",
+                      "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
+        // Vistrel, frame 106 (the second of the two lost after frame 104).
+        {3, false, 6, {"I4 7", "R8 0.19666666666666666", "I4 106", "BSTR 00:00:00:20", "EMPTY", "EMPTY", "EMPTY",
+                       "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
+    };
+    for (const Case& c : cases) {
+        const Lossy& file = files[c.file];
+        SCOPED_TRACE(file.name);
+        Opened opened(dir.Write(file.name, file.bytes), c.newTimeFormat);
+        const std::vector<std::vector<std::string>> rows = GridRowsOf(opened.Recording());
+        ASSERT_LT(c.row, rows.size());
+        EXPECT_EQ(rows[c.row], c.values);
+    }
 }
 
 // Kind, segment, record and value of each event, in the table's order.

@@ -1,0 +1,133 @@
+#include "grid_rows.h"
+
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace kivclient {
+namespace {
+
+// A number of a record's item, for the fill rules; NaN for a value that is not a number.
+double NumberOf(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_I1: return value.cVal;
+    case VT_UI1: return value.bVal;
+    case VT_I2: return value.iVal;
+    case VT_UI2: return value.uiVal;
+    case VT_I4: return value.lVal;
+    case VT_UI4: return value.ulVal;
+    case VT_R4: return value.fltVal;
+    case VT_R8: return value.dblVal;
+    default: return std::nan("");
+    }
+}
+
+// A filled number in the item's own type (that of the record before).
+void SetNumber(VARIANT& out, VARTYPE type, double number)
+{
+    VariantClear(&out);
+    if (std::isnan(number)) return;
+    switch (type) {
+    case VT_I1: out.cVal = static_cast<CHAR>(number); break;
+    case VT_UI1: out.bVal = static_cast<BYTE>(number); break;
+    case VT_I2: out.iVal = static_cast<SHORT>(number); break;
+    case VT_UI2: out.uiVal = static_cast<USHORT>(number); break;
+    case VT_I4: out.lVal = static_cast<LONG>(number); break;
+    case VT_UI4: out.ulVal = static_cast<ULONG>(number); break;
+    case VT_R4: out.fltVal = static_cast<float>(number); break;
+    case VT_R8: out.dblVal = number; break;
+    default: return;
+    }
+    out.vt = type;
+}
+
+void SetText(VARIANT& out, const std::u16string& text)
+{
+    VariantClear(&out);
+    BSTR copy = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+    if (copy == nullptr) throw std::bad_alloc();
+    out.vt = VT_BSTR;
+    out.bstrVal = copy;
+}
+
+void Copy(std::vector<VARIANT>& row, const VARIANT* values)
+{
+    for (size_t i = 0; i < row.size(); ++i) {
+        VariantClear(&row[i]);
+        if (FAILED(VariantCopy(&row[i], &values[i]))) throw std::bad_alloc();
+    }
+}
+
+void Clear(std::vector<VARIANT>& row)
+{
+    for (VARIANT& value : row) VariantClear(&value);
+}
+
+}  // namespace
+
+GridRows::GridRows(GridLayout layout) : m_layout(std::move(layout)), m_placer(m_layout)
+{
+    m_previous.resize(m_layout.fill.size());
+    for (VARIANT& value : m_previous) VariantInit(&value);
+}
+
+GridRows::~GridRows()
+{
+    Clear(m_previous);
+    for (std::vector<VARIANT>& row : m_rows) Clear(row);
+}
+
+void GridRows::FillLost(std::vector<VARIANT>& row, LONG segment, const VARIANT* after, int64_t k, int64_t fields)
+{
+    const size_t items = m_layout.fill.size();
+    std::vector<double> numbers(items, std::nan(""));
+    for (size_t i = 0; i < items; ++i) {
+        const LostFill rule = m_layout.fill[i];
+        if (rule == LostFill::TimeText || rule == LostFill::StampText) continue;
+        numbers[i] = LostValue(rule, segment, NumberOf(m_previous[i]), NumberOf(after[i]), k, fields);
+        SetNumber(row[i], m_previous[i].vt, numbers[i]);
+    }
+    // The texts from the numbers just filled.
+    for (size_t i = 0; i < items; ++i) {
+        const int basis = m_layout.BasisOf(i);
+        if (basis < 0 || std::isnan(numbers[static_cast<size_t>(basis)])) continue;
+        const double seconds = numbers[static_cast<size_t>(basis)];
+        SetText(row[i], m_layout.fill[i] == LostFill::TimeText ? TimeTextOf(seconds) : StampTextOf(seconds));
+    }
+}
+
+size_t GridRows::Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values)
+{
+    const size_t items = m_layout.fill.size();
+    const int64_t place = m_placer.Place(segment, field, skip);
+    int64_t lost = 0;
+    if (m_started && segment == m_segment && place > m_place + 1) lost = place - m_place - 1;
+    if (lost > RateGrid::kMaxLostFields) {
+        throw std::length_error("more than " + std::to_string(RateGrid::kMaxLostFields) +
+                                " lost video fields before one record: too many to give rows");
+    }
+    m_used = static_cast<size_t>(lost) + 1;
+    if (m_rows.size() < m_used) m_rows.resize(m_used);
+    for (size_t r = 0; r < m_used; ++r) {
+        std::vector<VARIANT>& row = m_rows[r];
+        if (row.size() != items) {
+            Clear(row);
+            row.resize(items);
+            for (VARIANT& value : row) VariantInit(&value);
+        }
+        if (r < static_cast<size_t>(lost)) {
+            FillLost(row, segment, values, static_cast<int64_t>(r) + 1, lost);
+        } else {
+            Copy(row, values);
+        }
+    }
+    Copy(m_previous, values);
+    m_started = true;
+    m_segment = segment;
+    m_place = place;
+    return static_cast<size_t>(lost);
+}
+
+}  // namespace kivclient

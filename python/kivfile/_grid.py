@@ -130,9 +130,11 @@ def _on_grid(grid, columns, values, masks):
             basis = grid.basis_of(item)
             if basis < 0 or columns[basis] not in filled:
                 continue
+            texts = grid.lost_texts(item, filled[columns[basis]])
+            as_bytes = out_values[key].dtype.kind == "S"  # text_dtype="bytes": the texts are ASCII
             column = out_values[key].astype(object)
-            column[lost_rows] = grid.lost_texts(item, filled[columns[basis]])
-            out_values[key] = numpy.array(column.tolist(), dtype=str)
+            column[lost_rows] = [text.encode("ascii") for text in texts] if as_bytes else texts
+            out_values[key] = numpy.array(column.tolist(), dtype=bytes if as_bytes else str)
             out_masks[key] = none_missing
     return out_values, out_masks
 

@@ -81,6 +81,9 @@ def test_lost_rows_of_a_mirvex_file_carry_their_field_and_times(fixture):
     # The time text of a lost row is the one of its total_secs.
     assert old["time"].to_numpy()[lost].tolist() == [f"{int(t // 3600):2d}:{int(t % 3600 // 60):02d}:{t % 60:06.3f}"
                                                      for t in old["total_secs"].to_numpy()[lost]]
+    with kivfile.open(fixture("lossy_mirvex.dat")) as f:
+        as_bytes = f.to_numpy(lost="nan", text_dtype="bytes")["time"]
+    assert as_bytes.dtype.kind == "S" and as_bytes.astype(str).tolist() == old["time"].tolist()
     # Integer and boolean items are pandas' nullable dtypes, missing on the lost rows only.
     assert str(new["mark_value"].dtype) in ("Int8", "UInt8") and str(new["pupil_recogn"].dtype) == "boolean"
     assert (new["XDAT"].isna().to_numpy() == lost).all()

@@ -66,6 +66,14 @@ def test_segments_are_joined_with_boundaries(fixture):
     assert numpy.isnan(raw.get_data(picks=["horz_gaze_coord"])).sum() == 3 + 1 + 4
 
 
+def test_the_exact_rate_is_the_sampling_frequency(fixture):
+    with kivfile.open(fixture("lossy_zaltor.eyd"), rate=59.94) as f:
+        raw = f.to_mne(segment=3)
+        rows = len(f.to_pandas(segment=3, lost="nan"))
+    assert raw.info["sfreq"] == 59.94
+    assert raw.n_times == rows == 25 + 2 + 5
+
+
 def test_without_mne_the_error_says_what_to_install(fixture, monkeypatch):
     monkeypatch.setitem(sys.modules, "mne", None)
     with kivfile.open(fixture("lossy_mirvex.dat")) as f:

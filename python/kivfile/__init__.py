@@ -22,6 +22,13 @@ The recording time (to_pandas(index="recording_time"), to_numpy(recording_time=T
 seconds on the recording's own clock, the same in all three formats: the segment's start time
 plus t for Zaltor and Mirvex files (counting the video fields lost before a Zaltor record, so
 that it equals "total_secs" while no exact rate is set), the time stamp's seconds for Vistrel.
+
+For analysis: lost="nan" puts a read on the file's rate grid (a row for every video field, the
+lost ones missing but for their place and times), invalid="nan" takes away the gaze and pupil
+values where the pupil was not recognised; File.events() gives marks, external data changes,
+lost intervals, segment bounds and the scene video; File.to_mne(), File.plot() and
+File.plot_gaze() need MNE-Python and matplotlib; kivfile.dask.read_recordings reads many files
+on a Dask cluster.
 """
 
 import os

@@ -7,17 +7,41 @@
 //   floor FILE     creates and destroys as many arrays of VARIANTs as the file has records,
 //                  each of the shape of the file's first record (types and text lengths)
 //   points COUNT   writes COUNT CBinocPoint values into blocks of 65,500, as a Zaltor open does
+//   fresh BYTES    writes BYTES of fresh memory once: the floor of any reader that hands out
+//                  new columns
+//   bulk FILE      every record through the file object's bulk read into columns made
+//                  beforehand, after an untimed open; allocations of any kind during the read
+// read and openread also give a checksum of every item (see AddToChecksum).
 #include <KIVFileLib2.h>
 #include <kiv_platform_ext.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memoryapi.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_measure.h"
 #include "binoc_point.h"
+#include "bulk_read.h"
 #include "kiv_client.h"
+#include "kiv_file.h"
+
+#include <atomic>
+#include <new>
+
+// Every allocation through operator new in this program, for the bulk read's count.
+static std::atomic<unsigned long long> g_newCalls{0};
+
+void* operator new(std::size_t size)
+{
+    g_newCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -25,6 +49,7 @@ struct Opened {
     HRESULT hr = E_FAIL;
     LONG segments = 0;
     long long records = 0;
+    std::vector<std::string> items;
 };
 
 Opened OpenFile(IKIVFile* file, const std::string& path)
@@ -35,8 +60,43 @@ Opened OpenFile(IKIVFile* file, const std::string& path)
     LONG items = 0;
     LONG overtimes = 0;
     opened.hr = file->OpenFileForReading(name.get(), &opened.segments, &names, &items, &overtimes);
-    if (names != nullptr) SafeArrayDestroy(names);
+    if (names != nullptr) {
+        opened.items = ItemNames(names);
+        SafeArrayDestroy(names);
+    }
     return opened;
+}
+
+// A checksum of one column that any peer computes alike, whatever order it sums in: the sum
+// modulo 2^32 of each value's 32-bit words (a single's bits, a double's two halves), of an
+// integer's value, of a text's UTF-16 units, or of a Boolean's 0 or 1.
+void AddToChecksum(uint32_t& sum, const VARIANT& v)
+{
+    switch (v.vt) {
+    case VT_R4: {
+        uint32_t bits;
+        std::memcpy(&bits, &v.fltVal, sizeof bits);
+        sum += bits;
+        break;
+    }
+    case VT_R8: {
+        uint32_t halves[2];
+        std::memcpy(halves, &v.dblVal, sizeof halves);
+        sum += halves[0] + halves[1];
+        break;
+    }
+    case VT_I1: sum += static_cast<uint32_t>(static_cast<int64_t>(v.cVal)); break;
+    case VT_UI1: sum += v.bVal; break;
+    case VT_I2: sum += static_cast<uint32_t>(static_cast<int64_t>(v.iVal)); break;
+    case VT_UI2: sum += v.uiVal; break;
+    case VT_I4: sum += static_cast<uint32_t>(static_cast<int64_t>(v.lVal)); break;
+    case VT_UI4: sum += v.ulVal; break;
+    case VT_BOOL: sum += v.boolVal != VARIANT_FALSE ? 1u : 0u; break;
+    case VT_BSTR:
+        for (UINT i = 0; v.bstrVal != nullptr && i < SysStringLen(v.bstrVal); ++i) sum += v.bstrVal[i];
+        break;
+    default: break;
+    }
 }
 
 long long CountRecords(IKIVFile* file, LONG segments)
@@ -52,7 +112,7 @@ long long CountRecords(IKIVFile* file, LONG segments)
 
 // Reads every record, segment by segment: the search puts each segment's first record next
 // and the segment's record count says how many follow.
-long long ReadAll(IKIVFile* file, LONG segments)
+long long ReadAll(IKIVFile* file, LONG segments, std::vector<uint32_t>* sums = nullptr)
 {
     long long n = 0;
     for (LONG s = 1; s <= segments; ++s) {
@@ -63,6 +123,13 @@ long long ReadAll(IKIVFile* file, LONG segments)
             SAFEARRAY* record = nullptr;
             LONG count = 0;
             if (FAILED(file->ReadDataRecord(&record, &count))) return n;
+            if (sums != nullptr) {
+                VARIANT* data = nullptr;
+                SafeArrayAccessData(record, reinterpret_cast<void**>(&data));
+                if (sums->size() < static_cast<size_t>(count)) sums->resize(static_cast<size_t>(count));
+                for (LONG i = 0; i < count; ++i) AddToChecksum((*sums)[static_cast<size_t>(i)], data[i]);
+                SafeArrayUnaccessData(record);
+            }
             SafeArrayDestroy(record);
             ++n;
         }
@@ -172,11 +239,19 @@ int RunOnFile(const std::string& task, const std::string& path)
         const long long n = ReadAll(file, opened.segments);
         const ULONG64 allocations = KivPlatformAllocationCount() - before;
         const double t2 = Seconds();
+        // The values, checked against the peers' outside the time taken.
+        std::vector<uint32_t> sums;
+        ReadAll(file, opened.segments, &sums);
+        std::string checksums = ", \"sums\": {";
+        for (size_t i = 0; i < sums.size() && i < opened.items.size(); ++i) {
+            checksums += (i > 0 ? ", \"" : "\"") + opened.items[i] + "\": " + std::to_string(sums[i]);
+        }
+        checksums += "}";
         const double perRecord = n > 0 ? static_cast<double>(allocations) / static_cast<double>(n) : 0.0;
         Print(task, task == "read" ? t2 - t1 : (t2 - t1) + (t1 - t0), n,
               Field("expected_records", expected) + Field("allocations_per_record", perRecord) +
                   Field("array_allocations", static_cast<long long>(arrayAllocations)) +
-                  Field("texts_per_record", static_cast<long long>(shape.texts)));
+                  Field("texts_per_record", static_cast<long long>(shape.texts)) + checksums);
         return 0;
     }
     if (task == "floor") {
@@ -235,15 +310,97 @@ int WritePoints(long long count)
     return 0;
 }
 
+// Columns made before the read, for every record of the file: what the bulk read writes into.
+class PreparedColumns final : public ColumnSink {
+public:
+    explicit PreparedColumns(size_t rows) : m_room(rows) {}
+    HRESULT Reserve(const VARTYPE* types, size_t items, size_t count, size_t textWidth) override
+    {
+        if (m_columns.empty()) {
+            m_width = textWidth;
+            for (size_t i = 0; i < items; ++i) m_columns.emplace_back((types[i] == VT_BSTR ? 2 * textWidth : 8) * m_room);
+        }
+        return m_size + count <= m_room && items == m_columns.size() ? S_OK : E_OUTOFMEMORY;
+    }
+    unsigned char* Rows(size_t item) override { return m_columns[item].data() + m_size * 8; }
+    void PutText(size_t item, size_t row, const OLECHAR* text, size_t length) override
+    {
+        std::memcpy(m_columns[item].data() + (m_size + row) * 2 * m_width, text, length * sizeof(OLECHAR));
+    }
+    void Commit(size_t rows) override { m_size += rows; }
+    size_t Size() const { return m_size; }
+
+private:
+    size_t m_room;
+    size_t m_size = 0;
+    size_t m_width = 0;
+    std::vector<std::vector<unsigned char>> m_columns;
+};
+
+int ReadInBulk(const std::string& path)
+{
+    KivClient client;
+    const Opened opened = OpenFile(client.get(), path);
+    if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
+    const long long expected = CountRecords(client.get(), opened.segments);
+    PreparedColumns columns(static_cast<size_t>(expected));
+    BulkRecordReader* reader = static_cast<CKIVFile*>(client.get())->OpenBulkReader();
+    std::vector<RecordRun> runs;
+    for (LONG s = 1; s <= opened.segments; ++s) {
+        LONG records = 0, a = 0, b = 0;
+        double start = 0, stop = 0;
+        client->GetSegmentInfo(s, &records, &start, &stop, &a, &b);
+        RecordRun run;
+        run.segment = s;
+        run.count = static_cast<size_t>(records);
+        runs.push_back(run);
+    }
+    // The first run makes the columns; the count starts behind it.
+    size_t read = 0;
+    RecordRun first = runs.front();
+    first.count = 1;
+    reader->ReadRecords(first, columns, &read);
+    runs.front().first = 2;
+    runs.front().count -= 1;
+    const unsigned long long news = g_newCalls.load();
+    const ULONG64 platform = KivPlatformAllocationCount();
+    const double t0 = Seconds();
+    for (const RecordRun& run : runs) {
+        if (FAILED(reader->ReadRecords(run, columns, &read))) return std::fprintf(stderr, "read failed\n"), 1;
+    }
+    const double t1 = Seconds();
+    const unsigned long long allocations = g_newCalls.load() - news + (KivPlatformAllocationCount() - platform);
+    Print("bulk", t1 - t0, static_cast<long long>(columns.Size()),
+          Field("expected_records", expected) + Field("allocations", static_cast<long long>(allocations)));
+    return 0;
+}
+
+// The floor of any reader that hands out fresh columns: bytes of fresh memory, each page
+// written once, as a column is.
+int WriteFreshMemory(long long bytes)
+{
+    const double t0 = Seconds();
+    void* memory = VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (memory == nullptr) return std::fprintf(stderr, "out of memory\n"), 1;
+    std::memset(memory, 1, static_cast<size_t>(bytes));
+    const double t1 = Seconds();
+    const long long check = static_cast<unsigned char*>(memory)[bytes / 2];
+    VirtualFree(memory, 0, MEM_RELEASE);
+    Print("fresh", t1 - t0, 0, Field("bytes", bytes) + Field("check", check));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s open|read|openread|floor FILE | points COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s open|read|openread|floor FILE | points COUNT | fresh BYTES\n", argv[0]);
         return 2;
     }
     const std::string task = argv[1];
     if (task == "points") return WritePoints(std::atoll(argv[2]));
+    if (task == "fresh") return WriteFreshMemory(std::atoll(argv[2]));
+    if (task == "bulk") return ReadInBulk(argv[2]);
     return RunOnFile(task, argv[2]);
 }

@@ -67,14 +67,26 @@ struct ColumnTable::Column {
     size_t rows = 0;  // rows that storage has room for
     // Not cleared when allocated: every row is written before it is committed.
     std::unique_ptr<ColumnStorage> storage;
-    // Text columns: units per cell, and the length of each row's text.
+    // Text columns: units per cell (the longest text so far), the length of each row's text,
+    // and the longest committed text. A text longer than the cells waits in the spare cells,
+    // as wide as the reservation allows, until the commit widens the column.
     size_t width = 0;
     std::unique_ptr<ColumnStorage> lengths;
     size_t longest = 0;
+    std::unique_ptr<ColumnStorage> spare;
+    size_t spareBytes = 0;  // of one spare cell
+    size_t spareRoom = 0;   // bytes of spare storage
     std::atomic<bool> notAscii{false};
 
     uint16_t* Lengths() const { return reinterpret_cast<uint16_t*>(lengths->Data()); }
 };
+
+namespace {
+
+// A row's length with this bit waits in the spare cells.
+constexpr uint16_t kSpareBit = 0x8000;
+
+}  // namespace
 
 ColumnTable::ColumnTable(const std::vector<std::u16string>& names, size_t capacity, TextForm form)
     : m_form(form), m_capacity(capacity)
@@ -102,17 +114,21 @@ bool ColumnTable::NotAscii(size_t item) const
     return m_columns[item]->notAscii.load(std::memory_order_relaxed);
 }
 
-void ColumnTable::Grow(Column& column, size_t rows, size_t width)
+size_t ColumnTable::Unit() const
 {
-    const size_t unit = m_form == TextForm::Bytes ? 1 : sizeof(char32_t);
-    const size_t rowBytes = column.vt == VT_BSTR ? width * unit : column.rowBytes;
+    return m_form == TextForm::Bytes ? 1 : sizeof(char32_t);
+}
+
+void ColumnTable::Grow(Column& column, size_t rows, size_t width, size_t keep)
+{
+    const size_t rowBytes = column.vt == VT_BSTR ? width * Unit() : column.rowBytes;
     std::unique_ptr<ColumnStorage> storage = ColumnStorage::Allocate(rows * rowBytes);
-    if (column.storage && m_size > 0) {
+    if (column.storage && keep > 0) {
         if (rowBytes == column.rowBytes) {
-            std::memcpy(storage->Data(), column.storage->Data(), m_size * rowBytes);
+            std::memcpy(storage->Data(), column.storage->Data(), keep * rowBytes);
         } else {
             // Wider cells: each text moves into its new cell, padded with zeros.
-            for (size_t r = 0; r < m_size; ++r) {
+            for (size_t r = 0; r < keep; ++r) {
                 unsigned char* cell = storage->Data() + r * rowBytes;
                 std::memcpy(cell, column.storage->Data() + r * column.rowBytes, column.rowBytes);
                 std::memset(cell + column.rowBytes, 0, rowBytes - column.rowBytes);
@@ -122,7 +138,7 @@ void ColumnTable::Grow(Column& column, size_t rows, size_t width)
     column.storage = std::move(storage);
     if (column.vt == VT_BSTR && rows != column.rows) {
         std::unique_ptr<ColumnStorage> lengths = ColumnStorage::Allocate(rows * sizeof(uint16_t));
-        if (column.lengths && m_size > 0) std::memcpy(lengths->Data(), column.lengths->Data(), m_size * sizeof(uint16_t));
+        if (column.lengths && keep > 0) std::memcpy(lengths->Data(), column.lengths->Data(), keep * sizeof(uint16_t));
         column.lengths = std::move(lengths);
     }
     column.rowBytes = rowBytes;
@@ -133,8 +149,8 @@ void ColumnTable::Grow(Column& column, size_t rows, size_t width)
 HRESULT ColumnTable::Reserve(const VARTYPE* types, size_t items, size_t count, size_t textWidth)
 {
     if (items != m_columns.size()) return E_UNEXPECTED;
-    // A cell keeps its text's length in 16 bits.
-    if (textWidth > UINT16_MAX) return E_UNEXPECTED;
+    // A cell keeps its text's length in 15 bits.
+    if (textWidth >= kSpareBit) return E_UNEXPECTED;
     for (size_t i = 0; i < items; ++i) {
         Column& column = *m_columns[i];
         const VARTYPE vt = types[i];
@@ -158,11 +174,18 @@ HRESULT ColumnTable::Reserve(const VARTYPE* types, size_t items, size_t count, s
     try {
         for (auto& held : m_columns) {
             Column& column = *held;
-            const size_t width = column.vt == VT_BSTR ? std::max({column.width, textWidth, size_t{1}}) : 0;
-            if (column.storage && column.rows - m_size >= count && width == column.width) continue;
+            if (column.vt == VT_BSTR) {
+                // Spare cells for the texts of the reservation that the cells cannot hold.
+                column.spareBytes = textWidth * Unit();
+                if (column.spareRoom < count * column.spareBytes) {
+                    column.spare = ColumnStorage::Allocate(count * column.spareBytes);
+                    column.spareRoom = count * column.spareBytes;
+                }
+            }
+            if (column.storage && column.rows - m_size >= count) continue;
             size_t rows = column.rows;
             if (rows - m_size < count) rows = std::max({rows * 2, m_size + count, m_capacity});
-            Grow(column, rows, width);
+            Grow(column, rows, column.width, m_size);
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -189,24 +212,29 @@ void ColumnTable::PutText(size_t item, size_t row, const OLECHAR* text, size_t l
 {
     Column& column = *m_columns[item];
     const size_t at = m_size + row;
-    if (length > column.width) length = column.width;
+    const size_t room = column.spareBytes / Unit();
+    if (length > room) length = room;
+    // Into the row's cell when it holds the text, else into the row's spare cell.
+    const bool spare = length > column.width;
+    const size_t width = spare ? room : column.width;
+    unsigned char* const cell = spare ? column.spare->Data() + row * column.spareBytes
+                                      : column.storage->Data() + at * column.rowBytes;
     size_t count;
     if (m_form == TextForm::Bytes) {
-        unsigned char* cell = column.storage->Data() + at * column.rowBytes;
         bool plain = true;
         for (size_t i = 0; i < length; ++i) {
             if (text[i] >= 0x80) plain = false;
             cell[i] = static_cast<unsigned char>(text[i]);
         }
         if (!plain) column.notAscii.store(true, std::memory_order_relaxed);
-        std::memset(cell + length, 0, column.width - length);
+        std::memset(cell + length, 0, width - length);
         count = length;
     } else {
-        char32_t* cell = reinterpret_cast<char32_t*>(column.storage->Data() + at * column.rowBytes);
-        count = PutCodePoints(text, length, cell);
-        std::memset(cell + count, 0, (column.width - count) * sizeof(char32_t));
+        char32_t* points = reinterpret_cast<char32_t*>(cell);
+        count = PutCodePoints(text, length, points);
+        std::memset(points + count, 0, (width - count) * sizeof(char32_t));
     }
-    column.Lengths()[at] = static_cast<uint16_t>(count);
+    column.Lengths()[at] = static_cast<uint16_t>(count | (spare ? kSpareBit : 0));
 }
 
 void ColumnTable::Commit(size_t rows)
@@ -214,8 +242,29 @@ void ColumnTable::Commit(size_t rows)
     for (auto& held : m_columns) {
         Column& column = *held;
         if (column.vt != VT_BSTR) continue;
-        const uint16_t* lengths = column.Lengths();
-        for (size_t r = m_size; r < m_size + rows; ++r) column.longest = std::max<size_t>(column.longest, lengths[r]);
+        uint16_t* lengths = column.Lengths();
+        size_t widest = column.width;
+        bool spares = false;
+        for (size_t r = m_size; r < m_size + rows; ++r) {
+            const size_t length = lengths[r] & ~kSpareBit;
+            column.longest = std::max(column.longest, length);
+            if ((lengths[r] & kSpareBit) != 0) {
+                spares = true;
+                widest = std::max(widest, length);
+            }
+        }
+        if (!spares) continue;
+        // The cells become as wide as the longest text, and the spare ones move in.
+        if (widest > column.width) Grow(column, column.rows, widest, m_size + rows);
+        for (size_t r = m_size; r < m_size + rows; ++r) {
+            if ((lengths[r] & kSpareBit) == 0) continue;
+            const size_t length = lengths[r] & ~kSpareBit;
+            unsigned char* cell = column.storage->Data() + r * column.rowBytes;
+            std::memcpy(cell, column.spare->Data() + (r - m_size) * column.spareBytes, length * Unit());
+            std::memset(cell + length * Unit(), 0, column.rowBytes - length * Unit());
+            lengths = column.Lengths();
+            lengths[r] = static_cast<uint16_t>(length);
+        }
     }
     m_size += rows;
 }
@@ -227,9 +276,13 @@ std::unique_ptr<ColumnStorage> ColumnTable::Release(size_t item, size_t* width)
     if (column.vt == VT_BSTR) {
         const size_t longest = std::max<size_t>(column.longest, 1);
         *width = longest;
+        if (column.width < longest) {
+            // Cells narrower than a text of one (every text empty): widened to one.
+            Grow(column, std::max<size_t>(m_size, 1), longest, m_size);
+        }
         if (column.storage && longest < column.width) {
             // Cells as wide as the longest text: each row moves forward within the storage.
-            const size_t unit = m_form == TextForm::Bytes ? 1 : sizeof(char32_t);
+            const size_t unit = Unit();
             unsigned char* data = column.storage->Data();
             for (size_t r = 1; r < m_size; ++r) std::memmove(data + r * longest * unit, data + r * column.rowBytes, longest * unit);
         }

@@ -54,12 +54,16 @@ public:
     bool NotAscii(size_t item) const;
     // Hands the column's storage to the caller, laid out as numpy holds an array of its type:
     // numeric elements, or texts in cells of *width units (code points or bytes), the longest
-    // text's length (at least 1), padded with zeros. Null for a column without rows.
+    // text's length (at least 1), padded with zeros. Null for a column without rows. Throws
+    // std::bad_alloc.
     std::unique_ptr<ColumnStorage> Release(size_t item, size_t* width);
 
 private:
     struct Column;
-    void Grow(Column& column, size_t rows, size_t width);
+    // Bytes of one unit of text.
+    size_t Unit() const;
+    // New storage for rows rows, texts in cells of width units; the first keep rows stay.
+    void Grow(Column& column, size_t rows, size_t width, size_t keep);
 
     std::vector<std::unique_ptr<Column>> m_columns;
     TextForm m_form;

@@ -347,9 +347,18 @@ TEST(ColumnTableTest, RowsThatAreNotCommittedLeaveNoTrace)
     PutRow(table.Rows(0), 0, 9.0);
     table.PutText(1, 0, u"\U0001F600z", 3);
     table.Commit(1);
-    ASSERT_EQ(table.Size(), 3u);
+    // A text longer than every one before widens the cells of the rows committed already.
+    ASSERT_EQ(table.Reserve(types, 2, 2, 8), S_OK);
+    PutRow(table.Rows(0), 0, 7.0);
+    PutRow(table.Rows(0), 1, 8.0);
+    table.PutText(1, 0, u"abcdefgh", 8);
+    table.PutText(1, 1, u"x", 1);
+    table.Commit(2);
+    ASSERT_EQ(table.Size(), 5u);
     const Table rows = TableOf(table);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3][1].text, u"abcdefgh");
+    EXPECT_EQ(rows[4][1].text, u"x");
     EXPECT_EQ(rows[1][0].bits, [] { double v = 1.5; uint64_t b = 0; std::memcpy(&b, &v, 8); return b; }());
     EXPECT_EQ(rows[0][1].text, u"abcd");
     EXPECT_EQ(rows[1][1].text, u"abc");

@@ -117,7 +117,10 @@ FailureKind ClassifyOpenFailure(const std::u16string& path)
         return FailureKind::Unopenable;
     }
     if (S_ISDIR(status.st_mode)) return FailureKind::Directory;
-    const int descriptor = open(name.c_str(), O_RDONLY);
+    // Nothing else that is not a regular file is opened here: the open of a FIFO waits for a
+    // writer. Without blocking, should the name have become one since.
+    if (!S_ISREG(status.st_mode)) return FailureKind::Unopenable;
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return errno == EACCES || errno == EPERM ? FailureKind::NoPermission : FailureKind::Unopenable;
     close(descriptor);
     return FailureKind::Unopenable;

@@ -54,6 +54,32 @@ def test_the_os_tells_why_a_file_cannot_be_opened(fixture_dir, tmp_path):
         assert str(error).startswith(f"{error.path}: OpenFileForReading failed: ")
 
 
+@pytest.mark.parametrize("name", ["pipe.csv", "pipe.dat"])
+def test_a_fifo_is_refused_without_waiting_for_a_writer(tmp_path, name):
+    import threading
+
+    path = str(tmp_path / name)
+    os.mkfifo(path)
+    errors = []
+    opener = threading.Thread(target=lambda: errors.append(open_error(path)))
+    opener.start()
+    opener.join(5)
+    waited = opener.is_alive()
+    # An open that waits is released by a writer that comes and goes, so the test fails
+    # instead of hanging.
+    while opener.is_alive():
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        opener.join(0.05)
+    assert not waited, "the open waited for a writer"
+    (error,) = errors
+    assert type(error) is kivfile.Error
+    assert (error.operation, error.hresult, error.reason) == (
+        "OpenFileForReading", E_FAIL, "Cannot open the file. It is not a regular file")
+
+
 def test_a_file_that_may_not_be_read(fixture):
     """Run as a user without the right to override file permissions: the superuser reads any file."""
     import pathlib

@@ -15,6 +15,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "fifo_guard.h"
 #include "kiv_client.h"
 #include "mirvex_fixture_writer.h"
 #include "program_run.h"
@@ -631,6 +632,16 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+    }
+    // A FIFO is refused at once, whatever its name says, instead of waiting for a writer.
+    for (const char* name : {"pipe.csv", "pipe.dat"}) {
+        ASSERT_TRUE(MakeFifo(m_dir.File(name))) << name;
+        ProgramResult run;
+        EXPECT_TRUE(FinishesWithoutAWriter(m_dir.File(name), [&] { run = Kivfile({"info", name}, m_dir.Path()); }))
+            << name << ": kivfile waited for a writer";
+        EXPECT_EQ(run.status, kUnreadable) << name;
+        EXPECT_EQ(run.err, std::string("kivfile: ") + name +
+                               ": cannot open: Cannot open the file. It is not a regular file\n");
     }
     // The records before the damage are written.
     const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));

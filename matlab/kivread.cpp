@@ -28,8 +28,10 @@
 
 #include "client_failure.h"
 #include "column_keys.h"
+#include "column_read.h"
 #include "record_window.h"
 #include "recording.h"
+#include "recording_events.h"
 #include "server_connection.h"
 
 // The library folder of an installed kivread.mex, relative to its own folder (given unquoted,
@@ -49,12 +51,6 @@ struct Refusal {
 };
 
 class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A failure of the function's own checks of what the library handed out.
-class ReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -84,6 +80,8 @@ struct Options {
     bool newTimeFormat = false;
     std::optional<double> rate;
     bool recordingTime = false;
+    bool lostRows = false;
+    bool invalidMissing = false;
     bool keep = false;
     std::string module;
 };
@@ -188,6 +186,10 @@ Options ParseArguments(int nrhs, const mxArray* prhs[])
             options.rate = mxGetScalar(value);
         } else if (name == "recordingtime") {
             options.recordingTime = Flag("recordingTime", value);
+        } else if (name == "lost") {
+            options.lostRows = Word("lost", value, {"drop", "nan"}) == "nan";
+        } else if (name == "invalid") {
+            options.invalidMissing = Word("invalid", value, {"keep", "nan"}) == "nan";
         } else if (name == "errors") {
             options.keep = Word("errors", value, {"raise", "keep"}) == "keep";
         } else if (name == "module") {
@@ -197,21 +199,13 @@ Options ParseArguments(int nrhs, const mxArray* prhs[])
         } else {
             throw UsageError("'" + *given +
                              "' is not an option; the options are 'segment', 'from', 'to', 'timeFormat', 'rate', "
-                             "'recordingTime', 'errors' and 'module'");
+                             "'lost', 'invalid', 'recordingTime', 'errors' and 'module'");
         }
     }
     return options;
 }
 
 // ---- what is read ---------------------------------------------------------------------------
-
-// One item's values in read order: numbers (every numeric and boolean type fits a double
-// exactly) or texts.
-struct Column {
-    VARTYPE vt = VT_EMPTY;
-    std::vector<double> numbers;
-    std::vector<std::u16string> texts;
-};
 
 struct Header {
     std::u16string eyedat_file_name, system_type, monocular_or_binocular, eyd_or_ehd, distance_units, angle_units,
@@ -224,43 +218,11 @@ struct Table {
     std::vector<std::u16string> items;
     std::vector<kivclient::SegmentInfo> segments;
     std::vector<kivclient::OvertimeInfo> overtimes;
-    std::vector<Column> columns;
-    size_t rows = 0;
-    std::vector<double> recordingTimes;  // with recordingTime
+    kivclient::ColumnsRead read;
+    std::vector<int> cover;  // per item, its recognition item with invalid='nan', else -1
+    std::vector<kivclient::Event> events;
     std::vector<std::string> warnings;  // what could not be read, for kivfile:damaged warnings
 };
-
-bool Numeric(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_R8:
-    case VT_BOOL: return true;
-    default: return false;
-    }
-}
-
-double NumberOf(const VARIANT& value)
-{
-    switch (value.vt) {
-    case VT_I1: return value.cVal;
-    case VT_UI1: return value.bVal;
-    case VT_I2: return value.iVal;
-    case VT_UI2: return value.uiVal;
-    case VT_I4: return value.lVal;
-    case VT_UI4: return value.ulVal;
-    case VT_R4: return value.fltVal;
-    case VT_R8: return value.dblVal;
-    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? 1 : 0;
-    default: return 0;
-    }
-}
 
 std::u16string TextOf(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
 
@@ -289,65 +251,6 @@ Header ReadHeader(kivclient::Recording& recording)
     return header;
 }
 
-const char* TypeName(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1: return "I1";
-    case VT_UI1: return "UI1";
-    case VT_I2: return "I2";
-    case VT_UI2: return "UI2";
-    case VT_I4: return "I4";
-    case VT_UI4: return "UI4";
-    case VT_R4: return "R4";
-    case VT_R8: return "R8";
-    case VT_BOOL: return "BOOL";
-    case VT_BSTR: return "BSTR";
-    default: return "a type kivread does not know";
-    }
-}
-
-// Appends one record's values; every item keeps the type of its first value.
-void AddRecord(Table& table, const VARIANT* values, LONG segment, int64_t number)
-{
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-        Column& column = table.columns[i];
-        const VARIANT& value = values[i];
-        if (column.vt == VT_EMPTY) {
-            if (!Numeric(value.vt) && value.vt != VT_BSTR) {
-                throw ReadError("segment " + std::to_string(segment) + ", record " + std::to_string(number) +
-                                ": item '" + Utf8(table.items[i]) + "' holds a value of VARIANT type " +
-                                std::to_string(value.vt) + ", which kivread does not know");
-            }
-            column.vt = value.vt;
-        } else if (value.vt != column.vt) {
-            throw ReadError("segment " + std::to_string(segment) + ", record " + std::to_string(number) + ": item '" +
-                            Utf8(table.items[i]) + "' holds " + TypeName(value.vt) + " where the records before held " +
-                            TypeName(column.vt));
-        }
-        if (column.vt == VT_BSTR) {
-            column.texts.push_back(TextOf(value.bstrVal));
-        } else {
-            column.numbers.push_back(NumberOf(value));
-        }
-    }
-    ++table.rows;
-}
-
-// The types of the items when the window holds no record: those of the file's first record.
-void ProbeTypes(kivclient::Recording& recording, Table& table)
-{
-    try {
-        kivclient::RecordWalk walk(recording, kivclient::Window());
-        if (!walk.Next()) return;
-        for (size_t i = 0; i < table.columns.size(); ++i) {
-            const VARTYPE vt = walk.Values()[i].vt;
-            if (Numeric(vt) || vt == VT_BSTR) table.columns[i].vt = vt;
-        }
-    } catch (const kivclient::Failure&) {
-        // A file whose first record cannot be read gives its empty columns as double.
-    }
-}
-
 class OpenFileCloser {
 public:
     explicit OpenFileCloser(IKIVFile* file) : m_file(file) {}
@@ -365,7 +268,7 @@ Table Read(const Options& options)
     search.libraryFolder = KIVREAD_TEXT(KIVREAD_LIBRARY_FOLDER);
     search.namingOption = "the option 'module'";
     kivclient::ServerConnection server(search);
-    if (!server.Connect(options.module)) throw kivclient::Failure(kivclient::FailureKind::Library, [&] {
+    if (!server.Connect(options.module)) throw kivclient::Failure(kivclient::FailureKind::Unopenable, [&] {
             kivclient::FailureContext context;
             context.path = options.path;
             context.operation = "CoCreateInstance";
@@ -395,40 +298,24 @@ Table Read(const Options& options)
     } catch (const kivclient::Failure& failure) {
         table.warnings.push_back(std::string(failure.what()) + "; overtimes holds the entries before it");
     }
-    table.columns.resize(table.items.size());
     if (options.window.segment && *options.window.segment > recording.SegmentCount()) {
         throw UsageError("'segment' takes a segment of the file, from 1 to " + std::to_string(recording.SegmentCount()) +
                          ", got " + std::to_string(*options.window.segment));
     }
 
-    // The place of every row, for the recording times after the read.
-    std::vector<LONG> segments;
-    std::vector<int64_t> numbers;
-    std::vector<int64_t> skips;
-    kivclient::TimeBase timeBase(recording);
-    try {
-        kivclient::RecordWalk walk(recording, options.window);
-        while (walk.Next()) {
-            AddRecord(table, walk.Values(), walk.Segment(), walk.Number());
-            if (options.recordingTime) {
-                segments.push_back(walk.Segment());
-                numbers.push_back(walk.Number());
-                const int skip = timeBase.SkipItem();
-                skips.push_back(skip >= 0 ? static_cast<int64_t>(NumberOf(walk.Values()[skip])) : 0);
-            }
-        }
-    } catch (const kivclient::Failure& failure) {
-        if (!options.keep || failure.Kind() == kivclient::FailureKind::Usage) throw;
-        table.warnings.push_back(std::string(failure.what()) + "; the records before it are returned");
+    kivclient::ColumnReadOptions read;
+    read.lostRows = options.lostRows;
+    read.invalidMissing = options.invalidMissing;
+    read.keep = options.keep;
+    table.read = kivclient::ReadColumns(recording, options.window, read);
+    if (table.read.failure) {
+        table.warnings.push_back(std::string(table.read.failure->what()) + "; the records before it are returned");
     }
-    if (table.rows == 0) ProbeTypes(recording, table);
-    if (options.recordingTime) {
-        const int item = timeBase.Item();
-        for (size_t row = 0; row < table.rows; ++row) {
-            table.recordingTimes.push_back(item >= 0 ? table.columns[static_cast<size_t>(item)].numbers[row]
-                                                     : timeBase.Next(segments[row], numbers[row], skips[row]));
-        }
-    }
+    table.cover = options.invalidMissing ? kivclient::RecognitionCover(table.items)
+                                         : std::vector<int>(table.items.size(), -1);
+    // The events of the same window (a failure there is the one the read met).
+    const kivclient::EventsRead events = kivclient::ReadEvents(recording, options.window, options.keep);
+    table.events = events.events;
     return table;
 }
 
@@ -472,8 +359,24 @@ mxArray* MxNumbers(mxClassID type, const std::vector<double>& numbers)
     return out;
 }
 
-mxArray* MxColumn(const Column& column, size_t rows)
+mxArray* MxLogicals(const std::vector<double>& numbers)
 {
+    mxArray* out = mxCreateLogicalMatrix(numbers.size(), 1);
+    mxLogical* data = mxGetLogicals(out);
+    for (size_t i = 0; i < numbers.size(); ++i) data[i] = numbers[i] != 0;
+    return out;
+}
+
+// A column in its stored type; asDouble gives an integer column as double (NaN where missing).
+mxArray* MxColumn(const kivclient::ItemColumn& column, size_t rows, bool asDouble = false)
+{
+    if (asDouble && column.vt != VT_BSTR && column.vt != VT_BOOL) {
+        std::vector<double> numbers = column.numbers;
+        for (size_t i = 0; i < numbers.size() && i < column.missing.size(); ++i) {
+            if (column.missing[i] != 0) numbers[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+        return MxNumbers<double>(mxDOUBLE_CLASS, numbers);
+    }
     switch (column.vt) {
     case VT_I1: return MxNumbers<int8_t>(mxINT8_CLASS, column.numbers);
     case VT_UI1: return MxNumbers<uint8_t>(mxUINT8_CLASS, column.numbers);
@@ -483,12 +386,7 @@ mxArray* MxColumn(const Column& column, size_t rows)
     case VT_UI4: return MxNumbers<uint32_t>(mxUINT32_CLASS, column.numbers);
     case VT_R4: return MxNumbers<float>(mxSINGLE_CLASS, column.numbers);
     case VT_R8: return MxNumbers<double>(mxDOUBLE_CLASS, column.numbers);
-    case VT_BOOL: {
-        mxArray* out = mxCreateLogicalMatrix(column.numbers.size(), 1);
-        mxLogical* data = mxGetLogicals(out);
-        for (size_t i = 0; i < column.numbers.size(); ++i) data[i] = column.numbers[i] != 0;
-        return out;
-    }
+    case VT_BOOL: return MxLogicals(column.numbers);
     case VT_BSTR: return MxTexts(column.texts);
     default: return mxCreateDoubleMatrix(rows, 1, mxREAL);
     }
@@ -499,6 +397,32 @@ mxArray* MxStruct(const std::vector<std::string>& names, mwSize rows = 1)
     std::vector<const char*> fields;
     for (const std::string& name : names) fields.push_back(name.c_str());
     return mxCreateStructMatrix(rows, 1, static_cast<int>(fields.size()), fields.data());
+}
+
+mxArray* MxEvents(const std::vector<kivclient::Event>& events)
+{
+    std::vector<double> onset, duration, value, segment, record;
+    std::vector<std::u16string> kind, text, channel;
+    for (const kivclient::Event& e : events) {
+        onset.push_back(e.onset);
+        duration.push_back(e.duration);
+        value.push_back(e.number ? static_cast<double>(*e.number) : std::numeric_limits<double>::quiet_NaN());
+        segment.push_back(e.segment);
+        record.push_back(static_cast<double>(e.record));
+        kind.push_back(Utf16(e.kind));
+        text.push_back(e.text);
+        channel.push_back(e.channel);
+    }
+    mxArray* out = MxStruct({"onset", "duration", "kind", "value", "text", "channel", "segment", "record"});
+    mxSetField(out, 0, "onset", MxNumbers<double>(mxDOUBLE_CLASS, onset));
+    mxSetField(out, 0, "duration", MxNumbers<double>(mxDOUBLE_CLASS, duration));
+    mxSetField(out, 0, "kind", MxTexts(kind));
+    mxSetField(out, 0, "value", MxNumbers<double>(mxDOUBLE_CLASS, value));
+    mxSetField(out, 0, "text", MxTexts(text));
+    mxSetField(out, 0, "channel", MxTexts(channel));
+    mxSetField(out, 0, "segment", MxNumbers<double>(mxDOUBLE_CLASS, segment));
+    mxSetField(out, 0, "record", MxNumbers<double>(mxDOUBLE_CLASS, record));
+    return out;
 }
 
 // A valid field name of a column key: every character that is not a letter, digit or
@@ -578,6 +502,7 @@ mxArray* MxResult(const Table& table, const Options& options)
     // name is the one renamed.
     std::set<std::string> taken;
     std::vector<std::string> extras;
+    extras.push_back(FieldName("lost", taken));
     if (options.recordingTime) extras.push_back(FieldName("recording_time", taken));
     std::vector<std::string> fields;
     std::vector<std::u16string> fieldTexts;
@@ -588,21 +513,23 @@ mxArray* MxResult(const Table& table, const Options& options)
     std::vector<std::string> all = fields;
     all.insert(all.end(), extras.begin(), extras.end());
     mxArray* data = MxStruct(all);
-    for (size_t i = 0; i < fields.size(); ++i) mxSetField(data, 0, fields[i].c_str(), MxColumn(table.columns[i], table.rows));
-    if (options.recordingTime) {
-        Column times;
-        times.vt = VT_R8;
-        times.numbers = table.recordingTimes;
-        mxSetField(data, 0, "recording_time", MxColumn(times, table.rows));
+    const kivclient::ColumnsRead& read = table.read;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        // With invalid='nan' an integer gaze or pupil item becomes double, so that NaN can mark it.
+        const bool asDouble = i < table.cover.size() && table.cover[i] >= 0;
+        mxSetField(data, 0, fields[i].c_str(), MxColumn(read.columns[i], read.rows, asDouble));
     }
+    mxSetField(data, 0, "lost", MxLogicals(std::vector<double>(read.lost.begin(), read.lost.end())));
+    if (options.recordingTime) mxSetField(data, 0, "recording_time", MxNumbers<double>(mxDOUBLE_CLASS, read.times));
 
-    mxArray* out = MxStruct({"file", "header", "items", "columns", "segments", "overtimes", "data"});
+    mxArray* out = MxStruct({"file", "header", "items", "columns", "segments", "overtimes", "events", "data"});
     mxSetField(out, 0, "file", MxText(options.path));
     mxSetField(out, 0, "header", MxHeader(table.header));
     mxSetField(out, 0, "items", MxTexts(table.items, true));
     mxSetField(out, 0, "columns", MxTexts(fieldTexts, true));
     mxSetField(out, 0, "segments", MxSegments(table.segments));
     mxSetField(out, 0, "overtimes", MxOvertimes(table.overtimes));
+    mxSetField(out, 0, "events", MxEvents(table.events));
     mxSetField(out, 0, "data", data);
     return out;
 }
@@ -614,9 +541,9 @@ const char* IdentifierOf(kivclient::FailureKind kind)
     case kivclient::FailureKind::Missing:
     case kivclient::FailureKind::Directory:
     case kivclient::FailureKind::NoPermission:
-    case kivclient::FailureKind::Unopenable:
-    case kivclient::FailureKind::Library: return kOpen;
-    case kivclient::FailureKind::Damaged: return kRead;
+    case kivclient::FailureKind::Unopenable: return kOpen;
+    case kivclient::FailureKind::Damaged:
+    case kivclient::FailureKind::Library: return kRead;
     }
     return kRead;
 }
@@ -627,12 +554,7 @@ std::optional<Refusal> Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* p
     try {
         if (nlhs > 1) throw UsageError("kivread returns one value, a struct");
         const Options options = ParseArguments(nrhs, prhs);
-        Table table;
-        try {
-            table = Read(options);
-        } catch (const ReadError& error) {
-            return Refusal{kRead, kPrefix + options.pathText + ": " + error.what()};
-        }
+        const Table table = Read(options);
         for (const std::string& warning : table.warnings) warnings.push_back(kPrefix + warning);
         plhs[0] = MxResult(table, options);
         return std::nullopt;

@@ -1,3 +1,4 @@
+function varargout = kivread(varargin)
 %KIVREAD Read a KIVFileLib2 data file (Zaltor, Mirvex or Vistrel) into a struct.
 %   S = KIVREAD(FILE) reads every record of FILE.
 %   S = KIVREAD(FILE, NAME, VALUE, ...) reads with these options:
@@ -10,6 +11,15 @@
 %                     --from/--to and Python's start_ms/end_ms
 %     'timeFormat'    'old' (items time and total_secs, the default) or 'new' (time_secs)
 %     'rate'          the exact record rate in hertz (SetExactUpdateRate)
+%     'lost'          'drop' (the default: the records as stored) or 'nan': the rate grid, one
+%                     row for every video field (Vistrel: every scene-camera frame) from a
+%                     segment's first record read to its last, the lost ones too; a lost row
+%                     has its segment, field number and time items filled in, NaN in the
+%                     other float items, 0 in the other integer items, false in the logical
+%                     ones and '' in the texts; data.lost tells the lost rows
+%     'invalid'       'keep' (the default) or 'nan': an eye's gaze and pupil items are NaN
+%                     where that eye's pupil recognition item is false (such an item stored
+%                     as an integer is then given as double)
 %     'recordingTime' true adds data.recording_time: seconds on the recording's own clock
 %                     (the segment's start time plus t for Zaltor and Mirvex, the time
 %                     stamp's seconds for Vistrel)
@@ -29,6 +39,11 @@
 %                stopTime, startVideoAnnotationCount, startVideoAnnotationCountRightEye
 %     overtimes  struct array, one per overtime entry: overtimeNo, overtimeCount, segment,
 %                videoFieldCount, fileFieldCount
+%     events     the events of the window, one row each, as columns: onset (recording time,
+%                s), duration (s), kind ('mark', 'xdat', 'lost', 'segment_start',
+%                'segment_end', 'video'), value (the mark, the new XDAT value, the fields
+%                lost, the segment; NaN for 'video'), text (the scene video's path of a
+%                'video' event), channel (the item of a 'mark' or 'xdat'), segment, record
 %     data       one column vector per item, in the type it is stored in: int8, uint8,
 %                int16, uint16, int32, uint32, single, double, logical, and texts as a cell
 %                column of char
@@ -50,3 +65,6 @@
 %     plot(s.data.time_secs, s.data.left_pupil_diam)
 %
 %   kivread is a MEX function (kivread.cpp); this file holds its help.
+  error('kivfile:open', ['kivread: kivread.mex is not built or not beside kivread.m ', ...
+         '(build it with CMake and mkoctfile, or with MATLAB''s mex; see README.md)']);
+end

@@ -50,6 +50,16 @@ function kivread_test(kivfile, examples, make_fixtures, tmp)
         end
       end
     end
+    for w = 1:rows(windows)
+      [ok, why] = compare_events(kivfile, files{k}, windows{w, 1}, windows{w, 2}, tmp);
+      if ~ok
+        failures{end+1} = sprintf('%s, window {%s}: events: %s', files{k}, option_text(windows{w, 1}), why);
+      end
+      [ok, why] = check_grid(files{k}, windows{w, 1});
+      if ~ok
+        failures{end+1} = sprintf('%s, window {%s}: lost/invalid: %s', files{k}, option_text(windows{w, 1}), why);
+      end
+    end
     [ok, why] = compare_with_info(kivfile, files{k}, tmp);
     if ~ok
       failures{end+1} = sprintf('%s: info: %s', files{k}, why);
@@ -94,8 +104,15 @@ function [names, cells, status, errtext] = cli_export(kivfile, file, format, cli
       error('kivread_test:export', 'row %d of the export of %s has %d fields for %d names', r, file, ...
             numel(fields), numel(names));
     end
-    cells(r, :) = fields;
+    cells(r, :) = cellfun(@tsv_text, fields, 'UniformOutput', false);
   end
+end
+
+% A TSV field as the text it stands for (kivfile writes tab, line breaks and backslash escaped).
+function text = tsv_text(field)
+  text = strrep(field, '\\', char(1));
+  text = strrep(strrep(strrep(text, '\t', "\t"), '\n', "\n"), '\r', "\r");
+  text = strrep(text, char(1), '\');
 end
 
 % The same read through kivread and through kivfile export; the export's exit status says what
@@ -164,8 +181,10 @@ function [ok, why] = same_table(s, names, cells)
     why = sprintf('items {%s} where kivfile gave {%s}', strjoin(s.items, ','), strjoin(names, ','));
     return;
   end
-  if numel(s.columns) ~= numel(s.items) || ~isequal(fieldnames(s.data)', s.columns)
-    why = 'the data fields are not the columns in item order';
+  fields = fieldnames(s.data)';
+  if numel(s.columns) ~= numel(s.items) || ~isequal(fields(1:numel(s.columns)), s.columns) || ...
+     ~isequal(fields(numel(s.columns) + 1:end), {'lost'}) || any(s.data.lost)
+    why = 'the data fields are not the columns in item order and lost (all false)';
     return;
   end
   for i = 1:numel(names)
@@ -200,6 +219,121 @@ function [ok, why] = same_table(s, names, cells)
     end
     if ~same
       why = sprintf('the values of %s (%s) differ from kivfile''s', names{i}, class(column));
+      return;
+    end
+  end
+  ok = true;
+end
+
+% s.events against kivfile events of the same window.
+function [ok, why] = compare_events(kivfile, file, window, cli_window, tmp)
+  ok = false;
+  why = '';
+  err = fullfile(tmp, 'cli_stderr.txt');
+  [status, out] = system(sprintf('"%s" events "%s" --format tsv %s 2>"%s"', kivfile, file, cli_window, err));
+  if status ~= 0
+    ok = true;  % a refused or damaged file: compared through the export above
+    return;
+  end
+  try
+    s = kivread(file, window{:});
+  catch err
+    why = sprintf('kivread failed where kivfile events succeeded: %s', err.message);
+    return;
+  end
+  lines = strsplit(out, "\n", "CollapseDelimiters", false);
+  lines = lines(~cellfun(@isempty, lines));
+  names = strsplit(lines{1}, "\t", "CollapseDelimiters", false);
+  if ~isequal(names, {'onset', 'duration', 'kind', 'value', 'channel', 'segment', 'record'})
+    why = sprintf('kivfile events wrote the columns %s', strjoin(names, ','));
+    return;
+  end
+  e = s.events;
+  if numel(e.onset) ~= numel(lines) - 1
+    why = sprintf('%d events where kivfile gave %d', numel(e.onset), numel(lines) - 1);
+    return;
+  end
+  for r = 2:numel(lines)
+    f = cellfun(@tsv_text, strsplit(lines{r}, "\t", "CollapseDelimiters", false), 'UniformOutput', false);
+    k = r - 1;
+    if isnan(e.value(k))
+      value_same = same_text(e.text{k}, f{4});
+    else
+      value_same = e.value(k) == str2double(f{4}) && isempty(e.text{k});
+    end
+    if e.onset(k) ~= str2double(f{1}) || e.duration(k) ~= str2double(f{2}) || ~strcmp(e.kind{k}, f{3}) || ...
+       ~value_same || ~same_text(e.channel{k}, f{5}) || e.segment(k) ~= str2double(f{6}) || e.record(k) ~= str2double(f{7})
+      why = sprintf('event %d differs: %s', k, lines{r});
+      return;
+    end
+  end
+  ok = true;
+end
+
+function same = same_text(a, b)
+  same = (isempty(a) && isempty(b)) || strcmp(a, b);
+end
+
+% lost='nan' and invalid='nan' against the records as stored: the stored rows are unchanged on
+% the grid, a lost row has NaN in every float item but the time items, and the 'lost' events
+% count its rows; an eye's gaze and pupil values are missing exactly where its pupil
+% recognition is false.
+function [ok, why] = check_grid(file, window)
+  ok = false;
+  why = '';
+  try
+    stored = kivread(file, window{:}, 'recordingTime', true);
+  catch
+    ok = true;  % refused or damaged files: compared through the export above
+    return;
+  end
+  grid = kivread(file, window{:}, 'lost', 'nan', 'recordingTime', true);
+  lost = grid.data.lost;
+  if ~islogical(lost) || any(stored.data.lost)
+    why = 'the lost column is not logical, or marks rows of a read without lost rows';
+    return;
+  end
+  lost_fields = sum(grid.events.value(strcmp(grid.events.kind, 'lost')));
+  if numel(lost) ~= numel(stored.data.lost) + lost_fields
+    why = sprintf('%d rows on the grid for %d stored and %d lost fields', numel(lost), numel(stored.data.lost), lost_fields);
+    return;
+  end
+  for k = 1:numel(grid.columns)
+    a = stored.data.(stored.columns{k});
+    b = grid.data.(grid.columns{k});
+    if ~strcmp(class(a), class(b)) || ~isequal(b(~lost), a)
+      why = sprintf('%s: the stored rows differ on the grid', grid.items{k});
+      return;
+    end
+    if isfloat(b) && any(~isnan(b(lost))) && ~any(strcmp(grid.items{k}, {'total_secs', 'time_secs'}))
+      why = sprintf('%s: a lost row holds a value', grid.items{k});
+      return;
+    end
+  end
+  times = grid.data.recording_time;
+  if ~isequal(times(~lost), stored.data.recording_time)
+    why = 'the recording times of the stored rows differ on the grid';
+    return;
+  end
+
+  invalid = kivread(file, window{:}, 'invalid', 'nan');
+  items = invalid.items;
+  for k = 1:numel(items)
+    name = items{k};
+    if isempty(regexp(name, 'gaze|pupil')) || ~isempty(regexp(name, 'pupil_recogn'))
+      continue;
+    end
+    eye = regexp(name, '^(left_|right_)', 'match', 'once');
+    recognition = find(strcmp(items, [eye 'pupil_recogn']));
+    if isempty(recognition)
+      continue;
+    end
+    recognised = stored.data.(stored.columns{recognition});
+    values = invalid.data.(invalid.columns{k});
+    original = stored.data.(stored.columns{k});
+    if ~isfloat(values) || ~isequal(isnan(values), ~recognised | isnan(double(original))) || ...
+       ~isequal(values(recognised), cast(original(recognised), class(values)))
+      why = sprintf('%s is not missing exactly where %spupil_recogn is false', name, eye);
       return;
     end
   end
@@ -346,6 +480,8 @@ function failures = check_errors(examples, tmp)
     {sample, 'timeFormat', 'newest'}, 'kivfile:usage', '''timeFormat'' takes ''old'' or ''new''';
     {sample, 'rate', -1}, 'kivfile:usage', '''rate''';
     {sample, 'errors', 'ignore'}, 'kivfile:usage', '''errors''';
+    {sample, 'lost', 'zero'}, 'kivfile:usage', '''lost'' takes ''drop'' or ''nan''';
+    {sample, 'invalid', true}, 'kivfile:usage', '''invalid'' takes ''keep'' or ''nan''';
     {missing}, 'kivfile:open', missing;
     {tmp}, 'kivfile:open', tmp;
     {sample, 'module', fullfile(tmp, 'none.so')}, 'kivfile:open', 'none.so';

@@ -69,38 +69,21 @@ void Clear(std::vector<VARIANT>& row)
 
 GridRows::GridRows(GridLayout layout) : m_layout(std::move(layout)), m_placer(m_layout)
 {
-    m_previous.resize(m_layout.fill.size());
-    for (VARIANT& value : m_previous) VariantInit(&value);
+    for (std::vector<VARIANT>* row : {&m_previous, &m_current, &m_row}) {
+        row->resize(m_layout.fill.size());
+        for (VARIANT& value : *row) VariantInit(&value);
+    }
 }
 
 GridRows::~GridRows()
 {
     Clear(m_previous);
-    for (std::vector<VARIANT>& row : m_rows) Clear(row);
-}
-
-void GridRows::FillLost(std::vector<VARIANT>& row, LONG segment, const VARIANT* after, int64_t k, int64_t fields)
-{
-    const size_t items = m_layout.fill.size();
-    std::vector<double> numbers(items, std::nan(""));
-    for (size_t i = 0; i < items; ++i) {
-        const LostFill rule = m_layout.fill[i];
-        if (rule == LostFill::TimeText || rule == LostFill::StampText) continue;
-        numbers[i] = LostValue(rule, segment, NumberOf(m_previous[i]), NumberOf(after[i]), k, fields);
-        SetNumber(row[i], m_previous[i].vt, numbers[i]);
-    }
-    // The texts from the numbers just filled.
-    for (size_t i = 0; i < items; ++i) {
-        const int basis = m_layout.BasisOf(i);
-        if (basis < 0 || std::isnan(numbers[static_cast<size_t>(basis)])) continue;
-        const double seconds = numbers[static_cast<size_t>(basis)];
-        SetText(row[i], m_layout.fill[i] == LostFill::TimeText ? TimeTextOf(seconds) : StampTextOf(seconds));
-    }
+    Clear(m_current);
+    Clear(m_row);
 }
 
 size_t GridRows::Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values)
 {
-    const size_t items = m_layout.fill.size();
     const int64_t place = m_placer.Place(segment, field, skip);
     int64_t lost = 0;
     if (m_started && segment == m_segment && place > m_place + 1) lost = place - m_place - 1;
@@ -108,26 +91,36 @@ size_t GridRows::Push(LONG segment, int64_t field, int64_t skip, const VARIANT* 
         throw std::length_error("more than " + std::to_string(RateGrid::kMaxLostFields) +
                                 " lost video fields before one record: too many to give rows");
     }
-    m_used = static_cast<size_t>(lost) + 1;
-    if (m_rows.size() < m_used) m_rows.resize(m_used);
-    for (size_t r = 0; r < m_used; ++r) {
-        std::vector<VARIANT>& row = m_rows[r];
-        if (row.size() != items) {
-            Clear(row);
-            row.resize(items);
-            for (VARIANT& value : row) VariantInit(&value);
-        }
-        if (r < static_cast<size_t>(lost)) {
-            FillLost(row, segment, values, static_cast<int64_t>(r) + 1, lost);
-        } else {
-            Copy(row, values);
-        }
-    }
-    Copy(m_previous, values);
+    m_previous.swap(m_current);
+    Copy(m_current, values);
     m_started = true;
     m_segment = segment;
     m_place = place;
+    m_lost = lost;
     return static_cast<size_t>(lost);
+}
+
+const std::vector<VARIANT>& GridRows::Row(size_t index)
+{
+    if (index >= static_cast<size_t>(m_lost)) return m_current;
+    const size_t items = m_layout.fill.size();
+    const int64_t k = static_cast<int64_t>(index) + 1;
+    std::vector<double> numbers(items, std::nan(""));
+    for (size_t i = 0; i < items; ++i) {
+        const LostFill rule = m_layout.fill[i];
+        VariantClear(&m_row[i]);
+        if (rule == LostFill::TimeText || rule == LostFill::StampText) continue;
+        numbers[i] = LostValue(rule, m_segment, NumberOf(m_previous[i]), NumberOf(m_current[i]), k, m_lost);
+        SetNumber(m_row[i], m_previous[i].vt, numbers[i]);
+    }
+    // The texts from the numbers just filled.
+    for (size_t i = 0; i < items; ++i) {
+        const int basis = m_layout.BasisOf(i);
+        if (basis < 0 || std::isnan(numbers[static_cast<size_t>(basis)])) continue;
+        const double seconds = numbers[static_cast<size_t>(basis)];
+        SetText(m_row[i], m_layout.fill[i] == LostFill::TimeText ? TimeTextOf(seconds) : StampTextOf(seconds));
+    }
+    return m_row;
 }
 
 }  // namespace kivclient

@@ -20,25 +20,25 @@ public:
 
     // The next record read: its segment, its field number ("video_field_#", or a Vistrel
     // record's "frame"), its "overtime_count" where the layout adds it (else 0) and its values,
-    // one per item. Gives the number of lost rows that come before it; Row(0 ... count) then
-    // holds them, and Row(count) the record itself. Throws std::length_error for more than
+    // one per item. Gives the number of lost rows that come before it: Row(0) to Row(count - 1)
+    // are they, and Row(count) is the record itself. Throws std::length_error for more than
     // RateGrid::kMaxLostFields lost fields in one gap.
     size_t Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values);
-    // A row of the last Push, one VARIANT per item; the GridRows' until the next Push.
-    const std::vector<VARIANT>& Row(size_t index) const { return m_rows[index]; }
-    size_t Rows() const { return m_used; }
+    // Row index of the last Push (0 to Rows() - 1), one VARIANT per item, made when asked for
+    // (a long loss costs no memory); the GridRows' until the next call.
+    const std::vector<VARIANT>& Row(size_t index);
+    size_t Rows() const { return static_cast<size_t>(m_lost) + 1; }
 
 private:
-    void FillLost(std::vector<VARIANT>& row, LONG segment, const VARIANT* after, int64_t k, int64_t fields);
-
     GridLayout m_layout;
     GridPlacer m_placer;
     bool m_started = false;
     LONG m_segment = 0;
     int64_t m_place = 0;
-    std::vector<VARIANT> m_previous;        // the record before, copied
-    std::vector<std::vector<VARIANT>> m_rows;  // rows of the last Push (more may be kept for reuse)
-    size_t m_used = 0;
+    int64_t m_lost = 0;
+    std::vector<VARIANT> m_previous;  // the record before the last one pushed
+    std::vector<VARIANT> m_current;   // the last one pushed
+    std::vector<VARIANT> m_row;       // the lost row last made
 };
 
 }  // namespace kivclient

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_shared.h"
+#include "lossy_recordings.h"
 #include "mirvex_fixture_writer.h"
 #include "vistrel_fixture_writer.h"
 #include "zaltor_recordings.h"
@@ -93,6 +94,22 @@ int main(int argc, char** argv)
             std::vector<uint8_t> input = file.second;
             input.push_back(static_cast<uint8_t>((choice & 0xFE) | csv));
             Write(out + "/fuzz_bulk", std::to_string(choice) + "_" + name, input, false);
+        }
+    }
+    // The analysis target's last byte: bit 0 names the file ".csv", the rest choose the read.
+    VistrelWriter jumpy({true, true});
+    jumpy.Header().Samples(JumpyVistrel());
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> lossy = {
+        {"lossy.eyd", BuildZaltorFile(LossyZaltor(true)).bytes},
+        {"lossy.dat", BuildMirvexFile(LossyMirvex()).bytes},
+        {"lossy.csv", Bytes(jumpy.Text())},
+    };
+    for (const auto& file : lossy) {
+        const uint8_t csv = file.first.find(".csv") != std::string::npos ? 0x01 : 0x00;
+        for (uint8_t choice : {0x00, 0x2E, 0x4A, 0x66}) {
+            std::vector<uint8_t> input = file.second;
+            input.push_back(static_cast<uint8_t>((choice & 0xFE) | csv));
+            Write(out + "/fuzz_analysis", std::to_string(choice) + "_" + file.first, input, false);
         }
     }
     // The server's own scripts seed the registrar, and the store they leave seeds the store target.

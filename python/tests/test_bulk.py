@@ -113,3 +113,66 @@ def test_vistrel_text_column_in_pandas_is_str(fixture):
     assert frame["time_stamp"].dtype == object
     assert frame["time_stamp"].tolist()[:3] == ["00:00:00:00", "00:00:00:03", "00:00:00:06"]
     assert len(frame) == 45 and frame["sample"].tolist() == list(range(1, 46))
+
+
+def write_long_vistrel(path, lines, accented=False):
+    """A Vistrel file of many lines, written here: long enough for several threads."""
+    with open(path, "wb") as out:
+        out.write(b"Avi TimeStamp,Frame,CR x,CR y,Pupil x,Pupil y,Pupil radius,Gaze x,Gaze y,AVI file path\n")
+        for i in range(lines):
+            stamp = b"00:00:%02d:%02d" % (i // 100 % 60, i % 100)
+            if accented and i == lines // 2:
+                stamp = b"00:00:\xe9:00"
+            video = b"scene.avi" if i == 30000 else b""
+            out.write(b"%s,%d,%d.25,%d.5,1.75,-2000,12.%d,%d,7e-1,%s\n" % (stamp, 100 + i, i, i % 97, i % 10, i, video))
+    return path
+
+
+def test_threads_give_the_one_thread_read(tmp_path):
+    path = write_long_vistrel(tmp_path / "long.csv", 70000)
+    with kivfile.open(path, time_format="new") as f:
+        one = f.to_numpy(threads=1)
+        for threads in (2, 4, None):
+            many = f.to_numpy(threads=threads)
+            assert list(many) == list(one)
+            for name in one:
+                assert many[name].dtype == one[name].dtype, name
+                assert np.array_equal(many[name], one[name]), (threads, name)
+        assert f.video[1] == "scene.avi"
+    with pytest.raises(ValueError):
+        kivfile.open(path).to_numpy(threads=0)
+
+
+def test_texts_as_bytes(tmp_path, fixture):
+    with kivfile.open(fixture("vistrel_plain.csv")) as f:
+        texts = f.to_numpy()["time_stamp"]
+        as_bytes = f.to_numpy(text_dtype="bytes")["time_stamp"]
+    assert as_bytes.dtype == np.dtype("S11") and texts.dtype == np.dtype("<U11")
+    assert as_bytes.astype(str).tolist() == texts.tolist()
+    # A text that is not ASCII cannot be bytes of the same text.
+    path = write_long_vistrel(tmp_path / "accented.csv", 10, accented=True)
+    with kivfile.open(path) as f:
+        assert "\u00e9" in "".join(f.to_numpy()["time_stamp"].tolist())
+        with pytest.raises(ValueError, match="ASCII"):
+            f.to_numpy(text_dtype="bytes")
+    with pytest.raises(ValueError):
+        kivfile.open(path).to_numpy(text_dtype="latin-1")
+
+
+def test_ctrl_c_stops_a_long_read(tmp_path):
+    import os
+    import signal
+    import threading
+
+    path = write_long_vistrel(tmp_path / "longer.csv", 1500000)
+    with kivfile.open(path) as f:
+        # The interrupt comes while the read runs without the GIL, on one thread.
+        timer = threading.Timer(0.05, lambda: os.kill(os.getpid(), signal.SIGINT))
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                f.to_numpy(threads=1)
+        finally:
+            timer.cancel()
+        # The file reads on afterwards.
+        assert len(f.to_numpy(segment=1, end_ms=1000)["sample"]) == 30

@@ -55,15 +55,18 @@ SegmentCursor::SegmentCursor(Recording& recording, const Window& window)
 {
     if (m_rule.Timed()) m_range = m_rule.Range(m_recording.Rate());
     if (m_window.segment) {
-        m_segments.push_back(*m_window.segment);
+        m_firstSegment = m_lastSegment = *m_window.segment;
     } else {
-        for (LONG s = 1; s >= 1 && s <= m_recording.SegmentCount(); ++s) m_segments.push_back(s);
+        m_firstSegment = 1;
+        m_lastSegment = m_recording.SegmentCount();
     }
+    m_next = m_firstSegment;
     // The segments that can be asked for now give the bound; the first that cannot is asked
     // again at its turn, which then fails with its reason. The ones behind it are not asked: a
     // damaged header may count far more segments than the file holds.
     IKIVFile* file = m_recording.File();
-    for (LONG s : m_segments) {
+    for (int64_t next = m_firstSegment; next <= m_lastSegment; ++next) {
+        const LONG s = static_cast<LONG>(next);
         SegmentInfo info;
         info.segment = s;
         if (FAILED(file->GetSegmentInfo(s, &info.numberDataRecords, &info.startTime, &info.stopTime,

@@ -109,10 +109,13 @@ private:
     Window m_window;
     bool m_carriesField;
     NumberRange m_range;
-    std::vector<LONG> m_segments;
+    // The segments walked, first to last; a range rather than a list, since a damaged header
+    // may count billions of segments.
+    int64_t m_firstSegment = 1;
+    int64_t m_lastSegment = 0;
     std::map<LONG, SegmentInfo> m_known;  // segments asked for while planning
     std::optional<std::map<LONG, int64_t>> m_lost;  // fields lost per segment, asked when needed
-    size_t m_next = 0;
+    int64_t m_next = 1;  // the segment EnterNext tries next
     int64_t m_upperBound = 0;
 
     bool m_inSegment = false;
@@ -224,8 +227,8 @@ template <typename Source>
 bool SegmentCursor::EnterNext(Source& source)
 {
     m_inSegment = false;
-    while (m_next < m_segments.size()) {
-        const LONG segment = m_segments[m_next++];
+    while (m_next <= m_lastSegment) {
+        const LONG segment = static_cast<LONG>(m_next++);
         if (Enter(source, segment)) {
             m_inSegment = true;
             return true;

@@ -160,6 +160,18 @@ def test_invalid_nan_takes_the_gaze_and_pupil_of_an_eye_whose_pupil_was_not_reco
         assert (both[key].isna().to_numpy()[~lost] == bad).all() and both[key].isna().to_numpy()[lost].all(), key
 
 
+def test_an_unrecognised_pupil_of_the_zaltor_sample(fixture):
+    import os
+
+    with kivfile.open(os.path.join(os.environ["KIVFILE_SAMPLES"], "zaltor_monocular.eyd")) as f:
+        stored = f.to_pandas(segment=1)
+        cleaned = f.to_pandas(segment=1, invalid="nan")
+    row = stored.index[stored["video_field_#"] == 13][0]
+    assert stored.loc[row, "pupil_diam"] == 0 and not stored.loc[row, "pupil_recogn"]
+    assert cleaned.loc[row, ["horz_gaze_coord", "vert_gaze_coord", "pupil_diam"]].isna().all()
+    assert cleaned.loc[row, "XDAT"] == stored.loc[row, "XDAT"]
+
+
 def test_the_cover_of_the_recognition_items():
     cover = kivfile._kivfile.recognition_cover
     items = ["segment", "pupil_recogn", "CR_recogn", "horz_gaze_coord", "EH_gaze_length", "pupil_diam", "CR_pos_horz",

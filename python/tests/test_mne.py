@@ -1,5 +1,6 @@
 """File.to_mne: the rate grid as an mne.io.RawArray, the events as its annotations."""
 
+import os
 import sys
 
 import numpy
@@ -64,6 +65,22 @@ def test_segments_are_joined_with_boundaries(fixture):
     assert same_annotations(ours, want)
     # The lost rows stay NaN after the join.
     assert numpy.isnan(raw.get_data(picks=["horz_gaze_coord"])).sum() == 3 + 1 + 4
+
+
+def samples():
+    folder = os.environ.get("KIVFILE_SAMPLES")
+    assert folder, "KIVFILE_SAMPLES names the examples folder (the tests run through ctest)"
+    return folder
+
+
+def test_the_mirvex_sample_spans_its_recording(fixture):
+    # Segment 1 holds 12 records and 3 lost fields: 15 fields, a quarter of a second at 60 Hz.
+    with kivfile.open(os.path.join(samples(), "mirvex_binocular.eyd")) as f:
+        raw = f.to_mne(segment=1)
+        assert len(f.to_pandas(segment=1)) == 12
+    assert raw.n_times == 15
+    assert raw.n_times / raw.info["sfreq"] == pytest.approx(0.25)
+    assert list(raw.annotations.description).count("BAD_lost") == 1
 
 
 def test_the_exact_rate_is_the_sampling_frequency(fixture):

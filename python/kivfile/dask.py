@@ -55,9 +55,14 @@ def _read(path, errors, options):
             warnings.simplefilter("always", kivfile.DamagedFileWarning)
             with kivfile.open(path, **open_options) as f:
                 frame = f.to_pandas(errors="keep", **read_options)
+        # Every warning counts: damage (a DamagedFileWarning, with its kivfile.Error) and the
+        # texts of message boxes that the open raised.
         for warning in caught:
-            if issubclass(warning.category, kivfile.DamagedFileWarning):
-                failures.append(_failure_row(path, getattr(warning.message, "error", warning.message), len(frame)))
+            error = getattr(warning.message, "error", None)
+            if error is not None:
+                failures.append(_failure_row(path, error, len(frame)))
+            else:
+                failures.append(dict(_failure_row(path, warning.message, len(frame)), operation="OpenFileForReading"))
     except kivfile.Error as error:
         frame = None
         failures.append(_failure_row(path, error, 0))

@@ -106,3 +106,19 @@ def test_the_example_on_the_cluster(client, folder):
     frame, failures = example.load_many(paths, client, time_format="new")
     assert frame.groupby("file", observed=True).size().tolist()[0] == 43
     assert failures["file"].tolist() == [paths[1]]
+
+
+def test_every_warning_of_a_read_is_a_failure_row(fixture, monkeypatch):
+    # The package warns of the message boxes that an open raised; such a file is listed too.
+    read = kivfile.File.to_pandas
+
+    def warning_read(self, *args, **kwargs):
+        import warnings
+
+        warnings.warn("Not enough memory!", RuntimeWarning)
+        return read(self, *args, **kwargs)
+
+    monkeypatch.setattr(kivfile.File, "to_pandas", warning_read)
+    frame, failures = kivfile.dask._read(fixture("lossy_mirvex.dat"), "keep", {"time_format": "new"})
+    assert failures == [{"file": fixture("lossy_mirvex.dat"), "operation": "OpenFileForReading", "segment": None,
+                         "record": None, "reason": "Not enough memory!", "rows_kept": len(frame)}]

@@ -213,7 +213,7 @@ py::array ArrayOf(ColumnTable& table, size_t item)
 }
 
 // Records read between two looks at Ctrl-C.
-constexpr size_t kRecordsBetweenSignals = size_t{1} << 18;
+constexpr size_t kRecordsBetweenSignals = size_t{1} << 20;
 
 // Reads the window into typed columns: one array per item, in item order. The GIL is released
 // for the read and taken back between its pieces, long enough to see a Ctrl-C.

@@ -3,6 +3,16 @@
 #include <limits>
 #include <vector>
 
+bool WidenAscii(const char* text, size_t length, OLECHAR* out)
+{
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) return false;
+        out[i] = c;
+    }
+    return true;
+}
+
 HRESULT NarrowToBstr(const char* text, BSTR* out)
 {
     if (text == nullptr) {
@@ -21,6 +31,16 @@ HRESULT NarrowRangeToBstr(const char* text, size_t length, BSTR* out)
     if (narrowLength == 0) {
         *out = SysAllocStringLen(nullptr, 0);
         return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    // Mostly ASCII (a time stamp, a number): widened as it is, without the code page.
+    {
+        BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (result == nullptr) return E_OUTOFMEMORY;
+        if (WidenAscii(text, length, result)) {
+            *out = result;
+            return S_OK;
+        }
+        SysFreeString(result);
     }
     const int wideLength = MultiByteToWideChar(CP_THREAD_ACP, 0, text, narrowLength, nullptr, 0);
     if (wideLength <= 0) return E_OUTOFMEMORY;

@@ -10,6 +10,7 @@
 #include "item_list.h"
 #include "last_error.h"
 #include "line_window.h"
+#include "text_conversion.h"
 #include "reader_vistrel2.h"
 
 namespace {
@@ -41,19 +42,12 @@ struct RowWriter {
     void operator()(size_t i, bool v) { PutRow(rows[i], r, v); }
     void operator()(size_t i, const char* text)
     {
-        // ASCII reads the same in every ANSI code page, so it is widened as it is; any other
-        // text takes the code page conversion.
+        // ASCII is widened as it is; any other text takes the code page conversion, on the
+        // calling thread.
         OLECHAR wide[kTimeStampRoom];
-        size_t length = 0;
-        for (; text[length] != '\0'; ++length) {
-            const unsigned char c = static_cast<unsigned char>(text[length]);
-            if (c >= 0x80) {
-                plainText = false;
-                return;
-            }
-            wide[length] = c;
-        }
-        sink.PutText(i, r, wide, length);
+        const size_t length = std::strlen(text);
+        plainText = WidenAscii(text, length, wide);
+        if (plainText) sink.PutText(i, r, wide, length);
     }
 };
 

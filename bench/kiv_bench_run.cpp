@@ -7,8 +7,8 @@
 //   floor FILE     creates and destroys as many arrays of VARIANTs as the file has records,
 //                  each of the shape of the file's first record (types and text lengths)
 //   points COUNT   writes COUNT CBinocPoint values into blocks of 65,500, as a Zaltor open does
-//   fresh BYTES    writes BYTES of fresh memory once: the floor of any reader that hands out
-//                  new columns
+//   fresh SIZES    writes fresh memory once, blocks of the comma-separated sizes allocated as
+//                  the Python package allocates its columns: the floor of handing out columns
 //   bulk FILE      every record through the file object's bulk read into columns made
 //                  beforehand, after an untimed open; allocations of any kind during the read
 // read and openread also give a checksum of every item (see AddToChecksum).
@@ -375,17 +375,40 @@ int ReadInBulk(const std::string& path)
     return 0;
 }
 
-// The floor of any reader that hands out fresh columns: bytes of fresh memory, each page
-// written once, as a column is.
-int WriteFreshMemory(long long bytes)
+// The floor of any reader that hands out fresh columns: the columns' bytes of fresh memory, each
+// page written once, allocated column by column as the Python package allocates them (a
+// megabyte or more from virtual memory, less from the heap).
+int WriteFreshMemory(const std::string& sizes)
 {
+    std::vector<size_t> columns;
+    for (size_t at = 0; at < sizes.size();) {
+        size_t end = sizes.find(',', at);
+        if (end == std::string::npos) end = sizes.size();
+        columns.push_back(static_cast<size_t>(std::atoll(sizes.substr(at, end - at).c_str())));
+        at = end + 1;
+    }
+    std::vector<void*> blocks;
+    long long bytes = 0;
     const double t0 = Seconds();
-    void* memory = VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (memory == nullptr) return std::fprintf(stderr, "out of memory\n"), 1;
-    std::memset(memory, 1, static_cast<size_t>(bytes));
+    for (size_t size : columns) {
+        void* memory = size >= (size_t{1} << 20)
+                           ? VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)
+                           : std::malloc(size > 0 ? size : 1);
+        if (memory == nullptr) return std::fprintf(stderr, "out of memory\n"), 1;
+        std::memset(memory, 1, size);
+        blocks.push_back(memory);
+        bytes += static_cast<long long>(size);
+    }
     const double t1 = Seconds();
-    const long long check = static_cast<unsigned char*>(memory)[bytes / 2];
-    VirtualFree(memory, 0, MEM_RELEASE);
+    long long check = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (columns[i] > 0) check += static_cast<unsigned char*>(blocks[i])[columns[i] / 2];
+        if (columns[i] >= (size_t{1} << 20)) {
+            VirtualFree(blocks[i], 0, MEM_RELEASE);
+        } else {
+            std::free(blocks[i]);
+        }
+    }
     Print("fresh", t1 - t0, 0, Field("bytes", bytes) + Field("check", check));
     return 0;
 }
@@ -395,12 +418,12 @@ int WriteFreshMemory(long long bytes)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s open|read|openread|floor FILE | points COUNT | fresh BYTES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s open|read|openread|floor FILE | points COUNT | fresh SIZES\n", argv[0]);
         return 2;
     }
     const std::string task = argv[1];
     if (task == "points") return WritePoints(std::atoll(argv[2]));
-    if (task == "fresh") return WriteFreshMemory(std::atoll(argv[2]));
+    if (task == "fresh") return WriteFreshMemory(argv[2]);
     if (task == "bulk") return ReadInBulk(argv[2]);
     return RunOnFile(task, argv[2]);
 }

@@ -98,10 +98,10 @@ def test_a_damaged_file_fails_the_computation_naming_it(client, folder):
 
 def test_the_example_on_the_cluster(client, folder):
     folder_of_examples = os.environ.get("KIVFILE_EXAMPLES", str(pathlib.Path(__file__).parent.parent / "examples"))
-    spec = importlib.util.spec_from_file_location("dask_many_files", os.path.join(folder_of_examples,
-                                                                                   "dask_many_files.py"))
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    location = importlib.util.spec_from_file_location("dask_many_files",
+                                                      os.path.join(folder_of_examples, "dask_many_files.py"))
+    example = importlib.util.module_from_spec(location)
+    location.loader.exec_module(example)
     paths = [str(folder / name) for name in ("lossy_mirvex.dat", "damaged_mirvex.dat")]
     frame, failures = example.load_many(paths, client, time_format="new")
     assert frame.groupby("file", observed=True).size().tolist()[0] == 43

@@ -80,8 +80,8 @@ def test_events_of_the_lossy_recordings(fixture, name):
     assert [e[:5] for e in got] == [e[:5] for e in want]
     for g, w in zip(got, want):
         assert g[5] == pytest.approx(w[5], abs=1e-9) and g[6] == pytest.approx(w[6], abs=1e-9), g
-    # The table comes in the order of the onsets within each segment.
-    assert events["onset"].tolist() == sorted(events["onset"].tolist()) or events["segment"].nunique() > 1
+    # The table comes segment by segment, in the order of the onsets within each.
+    assert events["segment"].is_monotonic_increasing
     for _, rows in events.groupby("segment"):
         assert rows["onset"].is_monotonic_increasing
 

@@ -40,8 +40,16 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size > 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow form too: the libraries' `new (std::nothrow)` objects are freed by the delete
+// above, so they must come from the same malloc.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    g_newCalls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size > 0 ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utf_conversion.h"
+
 namespace kivclient {
 
 namespace {
@@ -59,28 +61,9 @@ std::u16string HresultText(HRESULT hr)
     return Ascii(buffer);
 }
 
-std::string Utf8(const std::u16string& text)
-{
-    if (text.empty()) return std::string();
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(text.data()), length, nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWCH>(text.data()), length, out.data(), size, nullptr, nullptr);
-    return out;
-}
+std::string Utf8(const std::u16string& text) { return kivutf::ToUtf8(text); }
 
-std::u16string Utf16(const std::string& text)
-{
-    if (text.empty()) return std::u16string();
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::u16string();
-    std::u16string out(static_cast<size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), size);
-    return out;
-}
+std::u16string Utf16(const std::string& text) { return kivutf::ToUtf16(text); }
 
 std::u16string StepReason(const FailureContext& context)
 {
@@ -108,8 +91,10 @@ std::u16string StepReason(const FailureContext& context)
 
 FailureKind ClassifyOpenFailure(const std::u16string& path)
 {
-    const std::string name = Utf8(path);
-    if (name.empty()) return FailureKind::Missing;
+    // The bytes the system holds for the name, as the library opened it.
+    const std::optional<std::string> bytes = kivutf::FileNameToUtf8(path);
+    if (!bytes || bytes->empty()) return FailureKind::Missing;
+    const std::string& name = *bytes;
     struct stat status = {};
     if (stat(name.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FailureKind::Missing;

@@ -50,9 +50,10 @@ private:
 
 // "0x80004005".
 std::u16string HresultText(HRESULT hr);
-// UTF-8 of UTF-16 text, through the platform's conversion (a lone surrogate becomes U+FFFD).
+// UTF-8 of UTF-16 text and back, in the text mode of the text converter (utf_conversion.h): a
+// lone surrogate, or each ill-formed part of UTF-8, becomes U+FFFD. File names take the
+// converter's file-name mode instead.
 std::string Utf8(const std::u16string& text);
-// UTF-16 of UTF-8 text, through the platform's conversion.
 std::u16string Utf16(const std::string& text);
 
 // The reason to report for a failed call for which the library set no text: names the step.

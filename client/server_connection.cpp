@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client_failure.h"
+#include "utf_conversion.h"
 
 #ifndef KIVFILE_MODULE_NAME
 #define KIVFILE_MODULE_NAME "KIVFileLib2.so"
@@ -16,7 +17,7 @@
 namespace kivclient {
 namespace {
 
-std::string Text(HRESULT hr) { return Utf8(HresultText(hr)); }
+std::string Text(HRESULT hr) { return kivutf::ToUtf8(HresultText(hr)); }
 
 // The folder of the program or module that holds this code: the kivfile program, or the
 // MEX file that MATLAB or Octave loaded.
@@ -30,7 +31,8 @@ std::filesystem::path OwnFolder()
     WCHAR buffer[4096];
     const DWORD length = GetModuleFileNameW(own, buffer, static_cast<DWORD>(std::size(buffer)));
     if (length == 0 || length >= std::size(buffer)) return std::filesystem::path();
-    return std::filesystem::path(Utf8(std::u16string(buffer, length))).parent_path();
+    const std::optional<std::string> path = kivutf::FileNameToUtf8(std::u16string_view(buffer, length));
+    return path ? std::filesystem::path(*path).parent_path() : std::filesystem::path();
 }
 
 }  // namespace
@@ -121,7 +123,7 @@ std::u16string ServerConnection::ModulePath() const
 
 bool ServerConnection::CreateFromModule(const std::string& path)
 {
-    const std::u16string widePath = Utf16(path);
+    const std::u16string widePath = kivutf::FileNameToUtf16(path);
     HMODULE module = LoadLibraryW(widePath.c_str());
     if (module == nullptr) {
         m_error = path + ": the module does not load";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "registry_store.h"
-#include "wide_text.h"
+#include "utf_conversion.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ private:
             bool found = false;
             for (ULONG k = 0; k < m_count && !found; ++k) {
                 if (m_replacements[k].name == nullptr) continue;
-                const std::u16string candidate(m_replacements[k].name, kivtext::WideLength(m_replacements[k].name));
+                const std::u16string_view candidate(m_replacements[k].name);
                 if (candidate.size() != name.size()) continue;
                 bool same = true;
                 for (size_t j = 0; j < name.size() && same; ++j) {
@@ -254,7 +254,7 @@ private:
                 }
                 if (!same) continue;
                 const LPCOLESTR value = m_replacements[k].value;
-                out.append(value != nullptr ? value : u"", kivtext::WideLength(value));
+                out.append(value != nullptr ? value : u"");
                 found = true;
             }
             if (!found) return false;
@@ -349,7 +349,7 @@ EXTERN_C HRESULT KivRegistrarRunScript(LPCOLESTR script, BOOL doRegister, const 
                                        ULONG replacementCount)
 {
     if (script == nullptr || (replacements == nullptr && replacementCount != 0)) return E_INVALIDARG;
-    const std::u16string text(script, kivtext::WideLength(script));
+    const std::u16string text(script);
     std::vector<Root> roots;
     try {
         Parser parser(text, replacements, replacementCount);
@@ -395,7 +395,7 @@ EXTERN_C HRESULT KivRegistrarRunResource(HMODULE module, LPCWSTR type, UINT id, 
     try {
         std::string utf8(bytes, size);
         if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0) utf8.erase(0, 3);
-        const std::u16string script = kivtext::FromUtf8(utf8);
+        const std::u16string script = kivutf::ToUtf16(utf8);
         return KivRegistrarRunScript(script.c_str(), doRegister, replacements, replacementCount);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "utf_conversion.h"
+
 namespace kivreg {
 namespace {
 
@@ -37,94 +39,19 @@ std::recursive_mutex g_writerMutex;
 int g_exclusiveFd = -1;
 int g_exclusiveDepth = 0;
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// UTF-16 to UTF-8; false for an unpaired surrogate.
+// UTF-16 to UTF-8; false for an unpaired surrogate, which the file cannot hold as text.
 bool ToUtf8(const std::u16string& in, std::string& out)
 {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        char32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= in.size() || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        AppendUtf8(out, c);
-    }
+    if (!kivutf::IsWellFormed(in)) return false;
+    out = kivutf::ToUtf8(in);
     return true;
 }
 
-void AppendUtf16(std::u16string& out, char32_t c)
-{
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
-// Decodes one UTF-8 sequence at text[pos]; false for a malformed one.
-bool DecodeUtf8(const std::string& text, size_t& pos, char32_t& c)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    size_t extra = 0;
-    if (lead < 0x80) {
-        c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        c = lead & 0x1F;
-        extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-        c = lead & 0x0F;
-        extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-        c = lead & 0x07;
-        extra = 3;
-    } else {
-        return false;
-    }
-    if (extra > text.size() - pos - 1) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[pos + k]);
-        if ((next & 0xC0) != 0x80) return false;
-        c = (c << 6) | (next & 0x3F);
-    }
-    static const char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    pos += extra + 1;
-    return true;
-}
-
+// UTF-8 to UTF-16; false for bytes that are not well-formed UTF-8.
 bool FromUtf8(const std::string& in, std::u16string& out)
 {
-    out.clear();
-    size_t pos = 0;
-    while (pos < in.size()) {
-        char32_t c = 0;
-        if (!DecodeUtf8(in, pos, c)) return false;
-        AppendUtf16(out, c);
-    }
+    if (!kivutf::IsWellFormed(in)) return false;
+    out = kivutf::ToUtf16(in);
     return true;
 }
 
@@ -168,8 +95,7 @@ bool StringData(const Value& value, std::u16string& text)
         text[i] = static_cast<char16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
     if (value.data[2 * units] != 0 || value.data[2 * units + 1] != 0) return false;
     if (text.find(u'\0') != std::u16string::npos) return false;
-    std::string unused;
-    return ToUtf8(text, unused);
+    return kivutf::IsWellFormed(text);
 }
 
 void FormatValue(std::string& out, const Value& value)
@@ -220,8 +146,7 @@ bool ValidKeyName(const std::u16string& name)
     if (name.empty() || name.size() > 255) return false;
     for (char16_t c : name)
         if (c < 0x20 || c == u'\\') return false;
-    std::string unused;
-    return ToUtf8(name, unused);
+    return kivutf::IsWellFormed(name);
 }
 
 // Reads a quoted string starting at line[pos] (the opening quote); pos ends after the closing one.
@@ -259,7 +184,7 @@ bool ParseQuoted(const std::string& line, size_t& pos, std::u16string& text)
                 c = c * 16 + digit;
             }
             if (c >= 0xD800 && c <= 0xDFFF) return false;
-            AppendUtf8(utf8, c);
+            kivutf::AppendUtf8(utf8, c);
             break;
         }
         default:

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "wide_text.h"
+#include "utf_conversion.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::u16string Hex(unsigned value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%x", value);
-    return kivtext::FromUtf8(text);
+    return kivutf::ToUtf16(text);
 }
 
 std::u16string VersionName(WORD major, WORD minor)
@@ -214,7 +214,7 @@ HRESULT Register(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir, bool 
         status = SetString(root.key(), versionKey + u"\\" + Hex(lib.lcid) + u"\\" + sysKind, nullptr, path);
     if (status == ERROR_SUCCESS)
         status = SetString(root.key(), versionKey + u"\\FLAGS", nullptr,
-                           kivtext::FromUtf8(std::to_string(static_cast<unsigned>(lib.wLibFlags))));
+                           kivutf::ToUtf16(std::to_string(static_cast<unsigned>(lib.wLibFlags))));
     if (status == ERROR_SUCCESS) status = SetString(root.key(), versionKey + u"\\HELPDIR", nullptr, help);
     if (status != ERROR_SUCCESS) return FromStatus(status);
 
@@ -395,7 +395,9 @@ EXTERN_C HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** ppt
     *pptlib = nullptr;
     if (szFile == nullptr || szFile[0] == 0) return E_INVALIDARG;
     try {
-        std::string file = kivtext::ToUtf8(szFile);
+        std::optional<std::string> name = kivutf::FileNameToUtf8(szFile);
+        if (!name) return TYPE_E_CANTLOADLIBRARY;
+        std::string file = std::move(*name);
         WORD resource = 1;
         bool resourceGiven = false;
         // "name\n" asks for resource n of a module, when no file of the whole name exists.
@@ -417,7 +419,7 @@ EXTERN_C HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** ppt
         HRESULT hr = LoadFromFile(file, resource, resourceGiven, pptlib);
         if (FAILED(hr) || regkind != REGKIND_REGISTER) return hr;
         char* full = ::realpath(file.c_str(), nullptr);
-        const std::u16string fullPath = kivtext::FromUtf8(full != nullptr ? full : file);
+        const std::u16string fullPath = kivutf::FileNameToUtf16(full != nullptr ? full : file);
         std::free(full);
         hr = RegisterTypeLib(*pptlib, fullPath.c_str(), nullptr);
         if (FAILED(hr)) {

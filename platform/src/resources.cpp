@@ -14,7 +14,7 @@
 #include <link.h>
 #include <unistd.h>
 
-#include "wide_text.h"
+#include "utf_conversion.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool Matches(const WCHAR* text, WORD id, LPCWSTR wanted)
 
 DWORD CopyPath(const std::string& path, LPWSTR buffer, DWORD size)
 {
-    const std::u16string wide = kivtext::FromUtf8(path);
+    const std::u16string wide = kivutf::FileNameToUtf16(path);
     if (size == 0 || buffer == nullptr) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -96,7 +96,12 @@ EXTERN_C HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return LoadLibraryA(kivtext::ToUtf8(lpLibFileName).c_str());
+    const std::optional<std::string> name = kivutf::FileNameToUtf8(lpLibFileName);
+    if (!name) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadLibraryA(name->c_str());
 }
 
 EXTERN_C HMODULE LoadLibraryA(LPCSTR lpLibFileName)
@@ -173,7 +178,8 @@ EXTERN_C BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* p
     } else if (lpModuleName == nullptr) {
         handle = ::dlopen(nullptr, RTLD_LAZY);
     } else {
-        handle = ::dlopen(kivtext::ToUtf8(lpModuleName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        const std::optional<std::string> name = kivutf::FileNameToUtf8(lpModuleName);
+        handle = name ? ::dlopen(name->c_str(), RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     }
     if (handle == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);

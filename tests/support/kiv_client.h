@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty).
+// UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty). These and
+// Utf16 convert in the text mode of utf_conversion.h.
 std::string Utf8(BSTR text);
 std::string Utf8(const std::u16string& text);
 std::u16string Utf16(const std::string& utf8);

@@ -156,8 +156,8 @@ int RunVersion(const CommonOptions& common)
     const std::u16string path = server.ModulePath();
     std::string reason = "the module that made the file object cannot be found";
     const std::string version = path.empty() ? std::string() : kivclient::ModuleVersion(path, reason);
-    if (version.empty()) return Report(kExitNoLibrary, (path.empty() ? server.source() : Utf8FromUtf16(path)) + ": " + reason);
-    const std::string text = "kivfile " + version + "\nmodule: " + Utf8FromUtf16(path) + "\n";
+    if (version.empty()) return Report(kExitNoLibrary, (path.empty() ? server.source() : kivutf::ToUtf8(path)) + ": " + reason);
+    const std::string text = "kivfile " + version + "\nmodule: " + kivutf::ToUtf8(path) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
         return Report(kExitOutputFailed, "cannot write to standard output: " + std::string(std::strerror(errno)));
     }
@@ -218,16 +218,16 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     openOptions.rate = values.rate;
     std::optional<kivclient::Recording> recording;
     try {
-        recording.emplace(file, Utf16FromUtf8(options.file), openOptions);
+        recording.emplace(file, kivutf::ToUtf16(options.file), openOptions);
     } catch (const kivclient::Failure& failure) {
         return Report(failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitUnreadableFile,
-                      options.file + ": cannot open: " + Utf8FromUtf16(failure.Context().reason));
+                      options.file + ": cannot open: " + kivutf::ToUtf8(failure.Context().reason));
     }
     OpenedFile opened;
     opened.segmentCount = recording->SegmentCount();
     opened.overtimeCount = recording->OvertimeCount();
     opened.itemCount = static_cast<LONG>(recording->Items().size());
-    for (const std::u16string& name : recording->Items()) opened.items.push_back(Utf8FromUtf16(name));
+    for (const std::u16string& name : recording->Items()) opened.items.push_back(kivutf::ToUtf8(name));
     if (values.segment && *values.segment > opened.segmentCount) {
         file->CloseFile();
         return Report(kExitUsage, options.file + ": there is no segment " + std::to_string(*values.segment) +

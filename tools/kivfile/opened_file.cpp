@@ -33,14 +33,14 @@ std::string FailureReason(IKIVFile* file, HRESULT hr)
 bool OpenDataFile(IKIVFile* file, const std::string& path, OpenedFile& opened, std::string& reason)
 {
     try {
-        const kivclient::Recording recording(file, Utf16FromUtf8(path), kivclient::OpenOptions());
+        const kivclient::Recording recording(file, kivutf::ToUtf16(path), kivclient::OpenOptions());
         opened.segmentCount = recording.SegmentCount();
         opened.overtimeCount = recording.OvertimeCount();
         opened.itemCount = static_cast<LONG>(recording.Items().size());
         opened.items.clear();
-        for (const std::u16string& name : recording.Items()) opened.items.push_back(Utf8FromUtf16(name));
+        for (const std::u16string& name : recording.Items()) opened.items.push_back(kivutf::ToUtf8(name));
     } catch (const kivclient::Failure& failure) {
-        reason = Utf8FromUtf16(failure.Context().reason);
+        reason = kivutf::ToUtf8(failure.Context().reason);
         return false;
     }
     return true;

@@ -14,7 +14,7 @@ ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Wi
 {
     ExportOutcome outcome;
     std::vector<std::string> names;
-    for (const std::u16string& name : recording.Items()) names.push_back(Utf8FromUtf16(name));
+    for (const std::u16string& name : recording.Items()) names.push_back(kivutf::ToUtf8(name));
     writer.WriteItemNames(names);
     std::vector<VARIANT> values;
     try {
@@ -45,7 +45,7 @@ ExportOutcome FailedOutcome(const kivclient::Failure& failure, int64_t records)
     outcome.status = failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitDamagedFile;
     const std::u16string place = failure.Place();
     outcome.error =
-        (place.empty() ? std::string() : Utf8FromUtf16(place) + ": ") + Utf8FromUtf16(failure.Context().reason);
+        (place.empty() ? std::string() : kivutf::ToUtf8(place) + ": ") + kivutf::ToUtf8(failure.Context().reason);
     outcome.records = records;
     return outcome;
 }

@@ -1,24 +1,23 @@
-// UTF-8 on the command line and in the output, UTF-16 in the BSTRs of the interface.
+// UTF-8 on the command line and in the output, UTF-16 in the BSTRs of the interface; the
+// conversions are those of the text converter (utf_conversion.h).
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
+#include "utf_conversion.h"
+
 namespace kivfile {
 
-// UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(std::u16string_view text);
 // UTF-8 of a BSTR, whose length is its own; a null BSTR is an empty text.
 std::string Utf8FromBstr(BSTR text);
-// UTF-16 of UTF-8 text; a byte that does not begin or continue a well-formed sequence becomes U+FFFD.
-std::u16string Utf16FromUtf8(std::string_view text);
 
 // A BSTR that frees itself.
 class OwnedBstr {
 public:
     OwnedBstr() = default;
-    explicit OwnedBstr(std::string_view utf8);
+    explicit OwnedBstr(std::u16string_view text);
     ~OwnedBstr() { SysFreeString(m_text); }
     OwnedBstr(const OwnedBstr&) = delete;
     OwnedBstr& operator=(const OwnedBstr&) = delete;

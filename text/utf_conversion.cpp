@@ -1,0 +1,166 @@
+#include "utf_conversion.h"
+
+namespace kivutf {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool IsEscapedByte(char32_t c) { return c >= 0xDC80 && c < 0xDD00; }
+
+void AppendUtf16(std::u16string& out, char32_t c)
+{
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+// The code point at text[pos] and the number of units it takes; a surrogate without its
+// partner is given as it is, in one unit.
+char32_t NextUnit(std::u16string_view text, size_t pos, size_t& units)
+{
+    const char32_t c = text[pos];
+    if (IsHighSurrogate(c) && pos + 1 < text.size() && IsLowSurrogate(text[pos + 1])) {
+        units = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[pos + 1]) - 0xDC00);
+    }
+    units = 1;
+    return c;
+}
+
+// Decodes the sequence at text[pos]. On success gives its code point and length; otherwise
+// gives false and the length of the maximal ill-formed part (at least 1): the lead byte and
+// the continuation bytes after it that could still have made a well-formed sequence.
+bool NextSequence(std::string_view text, size_t pos, char32_t& c, size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    length = 1;
+    if (lead < 0x80) {
+        c = lead;
+        return true;
+    }
+    size_t extra = 0;
+    // The range of the second byte, which rules out overlong forms, surrogates and values
+    // above U+10FFFF; later bytes are any continuation byte.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, c = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, c = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return false;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (pos + k >= text.size()) return false;
+        const auto next = static_cast<unsigned char>(text[pos + k]);
+        const bool fits = k == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+        if (!fits) return false;
+        c = (c << 6) | (next & 0x3F);
+        length = k + 1;
+    }
+    return true;
+}
+
+std::u16string Decode(std::string_view text, bool escapeBytes)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = 0;
+        size_t length = 0;
+        if (NextSequence(text, pos, c, length)) {
+            AppendUtf16(out, c);
+        } else if (escapeBytes) {
+            for (size_t k = 0; k < length; ++k)
+                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[pos + k]));
+        } else {
+            out += static_cast<char16_t>(kReplacement);
+        }
+        pos += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0, units = 0; pos < text.size(); pos += units) {
+        const char32_t c = NextUnit(text, pos, units);
+        AppendUtf8(out, IsHighSurrogate(c) || IsLowSurrogate(c) ? kReplacement : c);
+    }
+    return out;
+}
+
+std::u16string ToUtf16(std::string_view text) { return Decode(text, false); }
+
+std::optional<std::string> FileNameToUtf8(std::u16string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (size_t pos = 0, units = 0; pos < name.size(); pos += units) {
+        const char32_t c = NextUnit(name, pos, units);
+        if (IsEscapedByte(c)) {
+            out += static_cast<char>(c - 0xDC00);
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            return std::nullopt;
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+std::u16string FileNameToUtf16(std::string_view name) { return Decode(name, true); }
+
+bool IsWellFormed(std::u16string_view text)
+{
+    for (size_t pos = 0, units = 0; pos < text.size(); pos += units) {
+        const char32_t c = NextUnit(text, pos, units);
+        if (IsHighSurrogate(c) || IsLowSurrogate(c)) return false;
+    }
+    return true;
+}
+
+bool IsWellFormed(std::string_view text)
+{
+    char32_t c = 0;
+    for (size_t pos = 0, length = 0; pos < text.size(); pos += length)
+        if (!NextSequence(text, pos, c, length)) return false;
+    return true;
+}
+
+}  // namespace kivutf

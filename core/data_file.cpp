@@ -2,12 +2,12 @@
 
 #include <limits>
 
-bool DataFile::Open(const char* ansiName)
+bool DataFile::Open(const OLECHAR* name)
 {
     Close();
     m_notRegular = false;
-    if (ansiName == nullptr || *ansiName == '\0') return false;
-    m_handle = CreateFileA(ansiName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    if (name == nullptr || *name == 0) return false;
+    m_handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!IsOpen()) {
         // The platform layer refuses a FIFO, socket or device in CreateFile itself.

@@ -1,5 +1,6 @@
-// A data file opened for reading, shared with other readers and writers. Names are narrow
-// texts in the ANSI code page, as the file object and the readers hold them.
+// A data file opened for reading, shared with other readers and writers. The name is the
+// UTF-16 name as a client passed it, which the system opens as it is (the platform layer
+// turns it into UTF-8, with U+DC80 to U+DCFF as the bytes 0x80 to 0xFF that are not UTF-8).
 #pragma once
 #include <windows.h>
 
@@ -15,7 +16,7 @@ public:
 
     // Opens a regular file only: a folder, FIFO, socket or device is refused before anything
     // can wait on it.
-    bool Open(const char* ansiName);
+    bool Open(const OLECHAR* name);
     void Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
     // Whether the last Open failed because the name is something other than a regular file

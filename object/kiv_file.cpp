@@ -146,7 +146,7 @@ HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** ite
     FileFormat format;
     {
         DataFile file;
-        if (!file.Open(name.c_str())) {
+        if (!file.Open(filename)) {
             return ReportFailure(file.RefusedAsNotRegular() ? OLESTR("Cannot open the file. It is not a regular file")
                                                             : OLESTR("Cannot open the file. Make sure it exists"));
         }

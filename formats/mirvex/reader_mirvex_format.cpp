@@ -13,7 +13,6 @@
 #include "overtime_map.h"
 #include "reported_items.h"
 #include "stored_values.h"
-#include "text_conversion.h"
 #include "time_format.h"
 
 namespace {
@@ -68,7 +67,7 @@ HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
         return E_POINTER;
     }
     if (m_file.IsOpen()) return ReportFailure(OLESTR("File is already opened"));
-    if (!m_file.Open(BstrToNarrow(filename).c_str())) {
+    if (!m_file.Open(filename)) {
         return ReportFailure(m_file.RefusedAsNotRegular() ? OLESTR("Cannot open file: not a regular file")
                                                           : OLESTR("Cannot open file"));
     }

@@ -52,8 +52,7 @@ HRESULT ReaderVistrel2::OpenFileForReading(BSTR filename, LONG* segmentCount, SA
 HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
                                     LONG* overtimeCount)
 {
-    const std::string name = BstrToNarrow(filename);
-    if (!m_file.Open(name.c_str())) {
+    if (!m_file.Open(filename)) {
         return ReportFailure(m_file.RefusedAsNotRegular() ? OLESTR("Cannot open file: not a regular file")
                                                           : OLESTR("Cannot open file"));
     }

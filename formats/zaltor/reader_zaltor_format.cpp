@@ -24,13 +24,13 @@ size_t TimeItemCount(bool newTimeFormat)
 }
 
 // The last four characters of the name, in lower case, are ".ehd".
-bool NameMarksEyeHeadData(const std::string& name)
+bool NameMarksEyeHeadData(const std::u16string& name)
 {
     if (name.size() < 4) return false;
-    static const char kExtension[] = ".ehd";
+    static const char16_t kExtension[] = u".ehd";
     for (size_t i = 0; i < 4; ++i) {
-        char c = name[name.size() - 4 + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        char16_t c = name[name.size() - 4 + i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         if (c != kExtension[i]) return false;
     }
     return true;
@@ -88,10 +88,9 @@ HRESULT ReaderZaltorFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
     if (segmentCount == nullptr || itemNames == nullptr || itemCount == nullptr || overtimeCount == nullptr) {
         return E_POINTER;
     }
-    const std::string name = BstrToNarrow(filename);
     // The failures of this open are reported by message boxes or not at all: the last-error
     // text stays as it was.
-    if (!m_dataFile.Open(name.c_str())) {
+    if (!m_dataFile.Open(filename)) {
         CloseFile();
         return E_FAIL;
     }
@@ -105,7 +104,7 @@ HRESULT ReaderZaltorFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** 
         return E_FAIL;
     }
     m_dataFile.Close();
-    m_fileName = name;
+    m_fileName.assign(filename, SysStringLen(filename));
     m_updateRate = m_eyedatFile->m_updateRateHz;
 
     m_items = ZaltorRecordItems(*m_eyedatFile, NameMarksEyeHeadData(m_fileName));
@@ -332,7 +331,9 @@ HRESULT ReaderZaltorFormat::GetFileInfo(KIVFile_HeaderData* headerData)
     try {
         const std::string creationTime = CreationTimeText(file);
         BSTR texts[8] = {};
-        HRESULT hr = NarrowToBstr(m_fileName.c_str(), &texts[0]);
+        // The name as the client passed it; the header's own texts are 8-bit, in the code page.
+        texts[0] = SysAllocStringLen(m_fileName.data(), static_cast<UINT>(m_fileName.size()));
+        HRESULT hr = texts[0] != nullptr ? S_OK : E_OUTOFMEMORY;
         if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_systemName, &texts[1]);
         if (SUCCEEDED(hr)) {
             texts[2] = SysAllocString(file.m_isBinocular ? OLESTR("Binocular") : OLESTR("Monocular"));

@@ -62,6 +62,7 @@
 #define ERROR_HANDLE_EOF            38L
 #define ERROR_INVALID_PARAMETER     87L
 #define ERROR_INSUFFICIENT_BUFFER   122L
+#define ERROR_INVALID_NAME          123L
 #define ERROR_BAD_FILE_TYPE         222L
 #define ERROR_MORE_DATA             234L
 #define ERROR_NO_MORE_ITEMS         259L

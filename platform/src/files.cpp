@@ -1,5 +1,8 @@
-// File access through handles. A narrow name is in the ANSI code page; it is converted to
-// UTF-8 before the operating system opens it, so a name such as "Müller.eyd" opens.
+// File access through handles. A wide name reaches the operating system as its UTF-8, with
+// U+DC80 to U+DCFF as the bytes 0x80 to 0xFF they stand for (the file-name mode of the text
+// converter), so that "Иванов.eyd" opens, and so does a name whose bytes are not UTF-8 as
+// Python passes it. A narrow name is in the ANSI code page and is widened first, so a name
+// such as "Müller.eyd" opens.
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "utf_conversion.h"
 #include "winbase.h"
 #include "winnls.h"
 
@@ -76,16 +80,6 @@ HANDLE OpenUtf8(const std::string& path, DWORD access, DWORD disposition)
     return handle;
 }
 
-bool WideToUtf8(LPCWSTR name, std::string* out)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return false;
-    out->assign(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, -1, &(*out)[0], size, nullptr, nullptr);
-    out->resize(static_cast<size_t>(size - 1));
-    return true;
-}
-
 FileHandle* AsFile(HANDLE handle)
 {
     return handle == nullptr || handle == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle*>(handle);
@@ -96,12 +90,17 @@ FileHandle* AsFile(HANDLE handle)
 EXTERN_C HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                             DWORD dwCreationDisposition, DWORD, HANDLE)
 {
-    std::string path;
-    if (lpFileName == nullptr || *lpFileName == 0 || !WideToUtf8(lpFileName, &path)) {
+    if (lpFileName == nullptr || *lpFileName == 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return OpenUtf8(path, dwDesiredAccess, dwCreationDisposition);
+    // A surrogate that stands for no byte names no file here.
+    const std::optional<std::string> path = kivutf::FileNameToUtf8(lpFileName);
+    if (!path) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenUtf8(*path, dwDesiredAccess, dwCreationDisposition);
 }
 
 EXTERN_C HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,

@@ -1,5 +1,7 @@
 """What a file object tells about the file: header, items, segments, overtimes, video."""
 
+import os
+
 import kivfile
 
 MIRVEX_MONOCULAR_OLD_ITEMS = [
@@ -116,9 +118,32 @@ def test_context_manager_closes_and_repeated_names_get_unique_columns(fixture):
 def test_path_objects_and_names_beyond_ascii(fixture, tmp_path):
     import shutil
 
-    # The library narrows the name through its ANSI code page, Windows-1252.
     path = tmp_path / "Müller – Lesetest.csv"
     shutil.copyfile(fixture("vistrel_plain.csv"), path)
     with kivfile.open(path) as f:
         assert f.header["eyedat_file_name"] == str(path)
         assert f.segments[0]["numberDataRecords"] == 45
+
+
+def test_names_beyond_the_code_page_and_names_that_are_not_utf8(fixture, tmp_path):
+    import shutil
+
+    # Every format, by names that no code page holds and by names whose bytes are not UTF-8
+    # (which Python passes with surrogate escapes); the header gives the name back as passed.
+    sources = {
+        ".eyd": fixture("zaltor_monocular.eyd"),
+        ".dat": fixture("mirvex_monocular.dat"),
+        ".csv": fixture("vistrel_plain.csv"),
+    }
+    names = [
+        "Иванов".encode(), "李明 扫视".encode(), "\U0001F441 scene".encode(),
+        b"Lauf \xfc\xff", b"cut \xe6\x9d", b"\x80\xbf",
+    ]
+    for stem in names:
+        for suffix, source in sources.items():
+            raw = bytes(tmp_path) + b"/" + stem + suffix.encode()
+            shutil.copyfile(source, raw)
+            for path in (os.fsdecode(raw), raw):
+                with kivfile.open(path) as f:
+                    assert f.header["eyedat_file_name"] == os.fsdecode(raw), (stem, suffix)
+                    assert f.segments[0]["numberDataRecords"] > 0

@@ -876,6 +876,28 @@ TEST_F(KivfileTest, TheModuleCanBeNamed)
     EXPECT_EQ(named.out, found);
 }
 
+// Names that no code page holds, and names whose bytes are not UTF-8, open as the system holds
+// them; the output shows the name in UTF-8, with U+FFFD for each byte that is not.
+TEST_F(KivfileTest, NamesBeyondTheCodePageOpen)
+{
+    struct Case {
+        std::string sample, name, shown;
+    };
+    const Case cases[] = {
+        {"zaltor_monocular.eyd", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2.eyd",
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2.eyd"},
+        {"mirvex_binocular.eyd", "\xE6\x9D\x8E\xE6\x98\x8E.eyd", "\xE6\x9D\x8E\xE6\x98\x8E.eyd"},
+        {"vistrel_scene.csv", "Lauf \xFC\xFF.csv", "Lauf \xEF\xBF\xBD\xEF\xBF\xBD.csv"},
+    };
+    for (const Case& c : cases) {
+        m_dir.Write(c.name, ReadWholeFile(kExamples + "/" + c.sample));
+        const nlohmann::json info = nlohmann::json::parse(Output({"info", c.name, "--json"}, m_dir.Path()));
+        EXPECT_EQ(info["header"]["eyedat_file_name"], c.shown) << c.sample;
+        const nlohmann::json sample = nlohmann::json::parse(Output({"info", c.sample, "--json"}));
+        EXPECT_EQ(info["segments"], sample["segments"]) << c.sample;
+    }
+}
+
 TEST_F(KivfileTest, HelpOnEveryCommand)
 {
     for (const std::vector<std::string>& args :

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv_client.h"
 #include "zaltor_test_support.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(EyedatHeaderTest, ItemTableDeclaresCataloguedItemsOfKnownTypes)
         file.segments = {SegmentOf(0, 10, {Rec()})};
         const std::string path = WriteZaltor(m_dir, "items.eyd", file);
         DataFile data;
-        ASSERT_TRUE(data.Open(path.c_str()));
+        ASSERT_TRUE(data.Open(Utf16(path).c_str()));
         CEyedatFile eyedat;
         eyedat.m_sourceFile = &data;
         EXPECT_EQ(eyedat.ParseHeader(), c.parse) << c.items[0];
@@ -289,7 +290,7 @@ TEST_F(EyedatHeaderTest, SegmentEntryCutOffBeforeItsOffsetFailsTheParse)
     ASSERT_EQ(bytes[2044], 0xFF);
     const std::string path = m_dir.Write("cut.eyd", bytes);
     DataFile data;
-    ASSERT_TRUE(data.Open(path.c_str()));
+    ASSERT_TRUE(data.Open(Utf16(path).c_str()));
     CEyedatFile eyedat;
     eyedat.m_sourceFile = &data;
     EXPECT_EQ(eyedat.ParseHeader(), -1);

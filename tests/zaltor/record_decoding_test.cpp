@@ -245,7 +245,7 @@ TEST_F(ZaltorRecordTest, RecordCutOffByTheEndOfTheFileReadsZeros)
 int32_t FirstBlockResult(const std::string& path, int32_t segmentNumber = 1)
 {
     DataFile data;
-    if (!data.Open(path.c_str())) return 1;
+    if (!data.Open(Utf16(path).c_str())) return 1;
     CEyedatFile eyedat;
     eyedat.m_sourceFile = &data;
     if (eyedat.ParseHeader() != 0) return 1;

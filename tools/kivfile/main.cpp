@@ -218,7 +218,7 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     openOptions.rate = values.rate;
     std::optional<kivclient::Recording> recording;
     try {
-        recording.emplace(file, kivutf::ToUtf16(options.file), openOptions);
+        recording.emplace(file, kivutf::FileNameToUtf16(options.file), openOptions);
     } catch (const kivclient::Failure& failure) {
         return Report(failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitUnreadableFile,
                       options.file + ": cannot open: " + kivutf::ToUtf8(failure.Context().reason));

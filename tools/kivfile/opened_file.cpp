@@ -33,7 +33,7 @@ std::string FailureReason(IKIVFile* file, HRESULT hr)
 bool OpenDataFile(IKIVFile* file, const std::string& path, OpenedFile& opened, std::string& reason)
 {
     try {
-        const kivclient::Recording recording(file, kivutf::ToUtf16(path), kivclient::OpenOptions());
+        const kivclient::Recording recording(file, kivutf::FileNameToUtf16(path), kivclient::OpenOptions());
         opened.segmentCount = recording.SegmentCount();
         opened.overtimeCount = recording.OvertimeCount();
         opened.itemCount = static_cast<LONG>(recording.Items().size());

@@ -24,14 +24,14 @@ size_t TimeItemCount(bool newTimeFormat)
 }
 
 // The last four characters of the name, in lower case, are ".ehd".
-bool NameMarksEyeHeadData(const std::u16string& name)
+bool NameMarksEyeHeadData(const std::basic_string<OLECHAR>& name)
 {
     if (name.size() < 4) return false;
-    static const char16_t kExtension[] = u".ehd";
+    static const char kExtension[] = ".ehd";
     for (size_t i = 0; i < 4; ++i) {
-        char16_t c = name[name.size() - 4 + i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kExtension[i]) return false;
+        OLECHAR c = name[name.size() - 4 + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<OLECHAR>(c - 'A' + 'a');
+        if (c != static_cast<OLECHAR>(kExtension[i])) return false;
     }
     return true;
 }

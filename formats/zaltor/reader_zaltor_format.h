@@ -41,7 +41,7 @@ private:
 
     std::unique_ptr<CEyedatFile> m_eyedatFile;
     DataFile m_dataFile;  // open only while the open runs
-    std::u16string m_fileName;  // as the client passed it
+    std::basic_string<OLECHAR> m_fileName;  // as the client passed it
     int32_t m_segmentNo = -1;  // current record, or -1 for none
     int32_t m_recordNo = -1;   // from 1 within its segment
     int32_t m_itemCount = 0;   // item names given by the open

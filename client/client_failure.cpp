@@ -27,7 +27,7 @@ std::u16string Number(int64_t value)
 Failure::Failure(FailureKind kind, FailureContext context) : m_kind(kind), m_context(std::move(context))
 {
     try {
-        m_what = Utf8(Message());
+        m_what = kivutf::ToUtf8(Message());
     } catch (...) {
         // what() then gives an empty text; the context is still there.
     }

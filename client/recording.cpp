@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "header_text.h"
+
 namespace kivclient {
 
 namespace {
@@ -94,13 +96,8 @@ double Recording::Rate()
         if (m_exactRate) {
             m_rate = m_exactRate;
         } else {
-            KIVFile_HeaderData header = {};
-            const HRESULT hr = m_file->GetFileInfo(&header);
-            for (BSTR text : {header.eyedat_file_name, header.system_type, header.monocular_or_binocular,
-                              header.eyd_or_ehd, header.distance_units, header.angle_units, header.user_description,
-                              header.creation_time}) {
-                SysFreeString(text);
-            }
+            HeaderText header;
+            const HRESULT hr = ReadHeader(m_file, header);
             if (FAILED(hr)) Fail("GetFileInfo", hr);
             m_rate = static_cast<double>(header.update_rate);
         }

@@ -201,26 +201,9 @@ void Session::UseTimeFormat()
 HeaderInfo Session::Header()
 {
     auto lock = LockLibrary();
-    KIVFile_HeaderData data = {};
-    HRESULT hr = Checked()->GetFileInfo(&data);
-    if (FAILED(hr)) Fail("GetFileInfo", hr);
     HeaderInfo info;
-    info.eyedat_file_name = TextOf(data.eyedat_file_name);
-    info.version = data.version;
-    info.system_type = TextOf(data.system_type);
-    info.monocular_or_binocular = TextOf(data.monocular_or_binocular);
-    info.eyd_or_ehd = TextOf(data.eyd_or_ehd);
-    info.update_rate = data.update_rate;
-    info.distance_units = TextOf(data.distance_units);
-    info.angle_units = TextOf(data.angle_units);
-    info.user_description = TextOf(data.user_description);
-    info.creation_time = TextOf(data.creation_time);
-    info.number_of_segments = data.number_of_segments;
-    info.number_of_overtimes = data.number_of_overtimes;
-    for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
-                      data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
-        SysFreeString(text);
-    }
+    const HRESULT hr = kivclient::ReadHeader(Checked(), info, kivclient::NameAs::FileName);
+    if (FAILED(hr)) Fail("GetFileInfo", hr);
     return info;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <KIVFileLib2.h>
 
+#include "header_text.h"
 #include "reader_base.h"
 #include "record_window.h"
 #include "recording.h"
@@ -38,20 +39,8 @@ std::unique_lock<std::mutex> LockLibrary();
 // Message box texts collected since the lock was taken, emptied by the call.
 std::vector<std::u16string> TakeMessageBoxes();
 
-struct HeaderInfo {
-    std::u16string eyedat_file_name;
-    LONG version = 0;
-    std::u16string system_type;
-    std::u16string monocular_or_binocular;
-    std::u16string eyd_or_ehd;
-    LONG update_rate = 0;
-    std::u16string distance_units;
-    std::u16string angle_units;
-    std::u16string user_description;
-    std::u16string creation_time;
-    LONG number_of_segments = 0;
-    LONG number_of_overtimes = 0;
-};
+// The header in UTF-8, its file name as the bytes the system holds (see header_text.h).
+using HeaderInfo = kivclient::HeaderText;
 
 using kivclient::OvertimeInfo;
 using kivclient::SegmentInfo;

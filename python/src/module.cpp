@@ -295,16 +295,20 @@ py::array_t<double> RecordingTimes(const std::shared_ptr<Session>& session, cons
 py::dict HeaderDict(const kivpy::HeaderInfo& h)
 {
     py::dict d;
-    d["eyedat_file_name"] = PyText(h.eyedat_file_name);
+    // The name's bytes that are not UTF-8 become surrogate escapes, as os.fsdecode gives them.
+    PyObject* name = PyUnicode_DecodeUTF8(h.eyedat_file_name.data(), static_cast<Py_ssize_t>(h.eyedat_file_name.size()),
+                                          "surrogateescape");
+    if (name == nullptr) throw py::error_already_set();
+    d["eyedat_file_name"] = py::reinterpret_steal<py::str>(name);
     d["version"] = h.version;
-    d["system_type"] = PyText(h.system_type);
-    d["monocular_or_binocular"] = PyText(h.monocular_or_binocular);
-    d["eyd_or_ehd"] = PyText(h.eyd_or_ehd);
+    d["system_type"] = py::str(h.system_type);
+    d["monocular_or_binocular"] = py::str(h.monocular_or_binocular);
+    d["eyd_or_ehd"] = py::str(h.eyd_or_ehd);
     d["update_rate"] = h.update_rate;
-    d["distance_units"] = PyText(h.distance_units);
-    d["angle_units"] = PyText(h.angle_units);
-    d["user_description"] = PyText(h.user_description);
-    d["creation_time"] = PyText(h.creation_time);
+    d["distance_units"] = py::str(h.distance_units);
+    d["angle_units"] = py::str(h.angle_units);
+    d["user_description"] = py::str(h.user_description);
+    d["creation_time"] = py::str(h.creation_time);
     d["number_of_segments"] = h.number_of_segments;
     d["number_of_overtimes"] = h.number_of_overtimes;
     return d;

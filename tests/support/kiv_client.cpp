@@ -150,26 +150,7 @@ SegmentInfo KivClient::Segment(LONG segment)
 HeaderInfo KivClient::Header()
 {
     HeaderInfo info;
-    KIVFile_HeaderData data = {};
-    info.hr = m_file->GetFileInfo(&data);
-    if (SUCCEEDED(info.hr)) {
-        info.eyedat_file_name = Utf8(data.eyedat_file_name);
-        info.version = data.version;
-        info.system_type = Utf8(data.system_type);
-        info.monocular_or_binocular = Utf8(data.monocular_or_binocular);
-        info.eyd_or_ehd = Utf8(data.eyd_or_ehd);
-        info.update_rate = data.update_rate;
-        info.distance_units = Utf8(data.distance_units);
-        info.angle_units = Utf8(data.angle_units);
-        info.user_description = Utf8(data.user_description);
-        info.creation_time = Utf8(data.creation_time);
-        info.number_of_segments = data.number_of_segments;
-        info.number_of_overtimes = data.number_of_overtimes;
-        for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
-                          data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
-            SysFreeString(text);
-        }
-    }
+    info.hr = kivclient::ReadHeader(m_file, info);
     return info;
 }
 

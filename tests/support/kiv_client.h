@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "header_text.h"
+
 // UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty). These and
 // Utf16 convert in the text mode of utf_conversion.h.
 std::string Utf8(BSTR text);
@@ -58,11 +60,9 @@ struct SegmentInfo {
     LONG startVideoAnnotationCountRightEye = -1;
 };
 
-struct HeaderInfo {
+// The header as every client here renders it (header_text.h), and the call's HRESULT.
+struct HeaderInfo : kivclient::HeaderText {
     HRESULT hr = E_FAIL;
-    std::string eyedat_file_name, system_type, monocular_or_binocular, eyd_or_ehd, distance_units, angle_units,
-        user_description, creation_time;
-    LONG version = -1, update_rate = -1, number_of_segments = -1, number_of_overtimes = -1;
 };
 
 // Creates a file object the way a client of the library does.

@@ -9,18 +9,6 @@
 namespace kivfile {
 namespace {
 
-// Frees the texts of a header record when it goes out of scope.
-struct HeaderRecord {
-    KIVFile_HeaderData data{};
-    ~HeaderRecord()
-    {
-        for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
-                          data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
-            SysFreeString(text);
-        }
-    }
-};
-
 void Row(std::ostringstream& out, const std::string& name, const std::string& value)
 {
     out << "  " << name << std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') << value << '\n';
@@ -82,26 +70,8 @@ FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedF
     summary.file = path;
     summary.opened = opened;
 
-    HeaderRecord record;
-    HRESULT hr = file->GetFileInfo(&record.data);
-    if (FAILED(hr)) {
-        summary.headerError = FailureReason(file, hr);
-    } else {
-        const KIVFile_HeaderData& d = record.data;
-        HeaderSummary& h = summary.header;
-        h.eyedat_file_name = Utf8FromBstr(d.eyedat_file_name);
-        h.version = d.version;
-        h.system_type = Utf8FromBstr(d.system_type);
-        h.monocular_or_binocular = Utf8FromBstr(d.monocular_or_binocular);
-        h.eyd_or_ehd = Utf8FromBstr(d.eyd_or_ehd);
-        h.update_rate = d.update_rate;
-        h.distance_units = Utf8FromBstr(d.distance_units);
-        h.angle_units = Utf8FromBstr(d.angle_units);
-        h.user_description = Utf8FromBstr(d.user_description);
-        h.creation_time = Utf8FromBstr(d.creation_time);
-        h.number_of_segments = d.number_of_segments;
-        h.number_of_overtimes = d.number_of_overtimes;
-    }
+    HRESULT hr = kivclient::ReadHeader(file, summary.header);
+    if (FAILED(hr)) summary.headerError = FailureReason(file, hr);
 
     VARIANT_BOOL isCsvFile = VARIANT_FALSE;
     OwnedBstr videoFile;
@@ -152,7 +122,7 @@ std::string SummaryText(const FileSummary& summary)
     if (!summary.headerError.empty()) {
         out << "  (cannot be read: " << summary.headerError << ")\n";
     } else {
-        const HeaderSummary& h = summary.header;
+        const kivclient::HeaderText& h = summary.header;
         Row(out, "eyedat_file_name", Quoted(h.eyedat_file_name));
         Row(out, "version", std::to_string(h.version));
         Row(out, "system_type", Quoted(h.system_type));
@@ -233,7 +203,7 @@ nlohmann::ordered_json SummaryJson(const FileSummary& summary)
     if (!summary.headerError.empty()) {
         out["header"] = json{{"error", summary.headerError}};
     } else {
-        const HeaderSummary& h = summary.header;
+        const kivclient::HeaderText& h = summary.header;
         out["header"] = json{{"eyedat_file_name", h.eyedat_file_name},
                              {"version", h.version},
                              {"system_type", h.system_type},

@@ -9,24 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "header_text.h"
 #include "opened_file.h"
 
 namespace kivfile {
-
-struct HeaderSummary {
-    std::string eyedat_file_name;
-    LONG version = 0;
-    std::string system_type;
-    std::string monocular_or_binocular;
-    std::string eyd_or_ehd;
-    LONG update_rate = 0;
-    std::string distance_units;
-    std::string angle_units;
-    std::string user_description;
-    std::string creation_time;
-    LONG number_of_segments = 0;
-    LONG number_of_overtimes = 0;
-};
 
 struct VideoSummary {
     bool isCsvFile = false;
@@ -57,7 +43,7 @@ struct FileSummary {
     std::string file;
     OpenedFile opened;
     std::string headerError, videoError;
-    HeaderSummary header;
+    kivclient::HeaderText header;
     VideoSummary video;
     // Up to the first one that cannot be given; those behind it are not asked.
     std::vector<SegmentSummary> segments;

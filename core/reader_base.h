@@ -1,5 +1,7 @@
 // ReaderBase: the contract that every format reader fulfils. The file object forwards each
 // data method of IKIVFile to the operation of the same name and returns its HRESULT unchanged.
+// An operation may throw std::bad_alloc when memory runs out; the file object is the one place
+// that turns it into E_OUTOFMEMORY for the interface (and closes a reader whose open failed).
 #pragma once
 #include <KIVFileLib2.h>
 

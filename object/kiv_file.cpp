@@ -130,7 +130,11 @@ HRESULT STDMETHODCALLTYPE CKIVFile::Invoke(DISPID dispIdMember, REFIID riid, LCI
 HRESULT STDMETHODCALLTYPE CKIVFile::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
                                                        LONG* itemCount, LONG* overtimeCount)
 {
-    return Guarded([&] { return OpenChecked(filename, segmentCount, itemNames, itemCount, overtimeCount); });
+    const HRESULT hr = Guarded([&] { return OpenChecked(filename, segmentCount, itemNames, itemCount, overtimeCount); });
+    // A failed open, also one that ran out of memory half-way, leaves the object closed; the
+    // reader's message stays.
+    if (FAILED(hr)) CloseFile();
+    return hr;
 }
 
 HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
@@ -160,10 +164,7 @@ HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** ite
     if (format == FileFormat::Unknown) return ReportFailure(OLESTR("Illegal file format"));
 
     m_reader = CreateReader(format);
-    const HRESULT hr = m_reader->OpenFileForReading(filename, segmentCount, itemNames, itemCount, overtimeCount);
-    // A failed open leaves the object closed; the reader's message stays.
-    if (FAILED(hr)) CloseFile();
-    return hr;
+    return m_reader->OpenFileForReading(filename, segmentCount, itemNames, itemCount, overtimeCount);
 }
 
 BulkRecordReader* CKIVFile::OpenBulkReader() const

@@ -17,20 +17,6 @@
 
 namespace {
 
-// Nothing is thrown out of a reader operation: memory running out in the standard library
-// becomes E_OUTOFMEMORY, as it does for texts and arrays.
-template <typename Body>
-HRESULT Guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
-
 const OLECHAR* const kNotOpened = OLESTR("File is not opened");
 
 // The read-ahead buffer, and how much of it a jump (a search, or the first read) fills: a
@@ -56,7 +42,7 @@ ReaderMirvexFormat::~ReaderMirvexFormat()
 HRESULT ReaderMirvexFormat::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
                                                LONG* itemCount, LONG* overtimeCount)
 {
-    return Guarded([&] { return Open(filename, segmentCount, itemNames, itemCount, overtimeCount); });
+    return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
 }
 
 HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
@@ -220,7 +206,7 @@ const uint8_t* ReaderMirvexFormat::WholeBlocksAt(int64_t offset, size_t* blocks)
 
 HRESULT ReaderMirvexFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
-    return Guarded([&] { return ReadRecord(dataItems, itemCount); });
+    return ReadRecord(dataItems, itemCount);
 }
 
 namespace {

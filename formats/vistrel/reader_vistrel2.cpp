@@ -38,12 +38,7 @@ HRESULT ReaderVistrel2::OpenFileForReading(BSTR filename, LONG* segmentCount, SA
     EmptyLastErrorText();
     if (m_file.IsOpen()) return ReportFailure(OLESTR("File is already opened"));
 
-    HRESULT hr;
-    try {
-        hr = OpenChecked(filename, segmentCount, itemNames, itemCount, overtimeCount);
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    }
+    const HRESULT hr = OpenChecked(filename, segmentCount, itemNames, itemCount, overtimeCount);
     // An open that stops at any step leaves the reader closed, never half-open.
     if (FAILED(hr)) CloseFile();
     return hr;

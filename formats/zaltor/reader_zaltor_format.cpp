@@ -72,12 +72,7 @@ ReaderZaltorFormat::~ReaderZaltorFormat()
 HRESULT ReaderZaltorFormat::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
                                                LONG* itemCount, LONG* overtimeCount)
 {
-    try {
-        return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
-    } catch (const std::bad_alloc&) {
-        CloseFile();
-        return E_OUTOFMEMORY;
-    }
+    return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
 }
 
 HRESULT ReaderZaltorFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
@@ -328,43 +323,39 @@ HRESULT ReaderZaltorFormat::GetFileInfo(KIVFile_HeaderData* headerData)
     if (headerData == nullptr) return E_POINTER;
     if (m_eyedatFile == nullptr) return ReportFailure(OLESTR("File is not opened"));
     const CEyedatFile& file = *m_eyedatFile;
-    try {
-        const std::string creationTime = CreationTimeText(file);
-        BSTR texts[8] = {};
-        // The name as the client passed it; the header's own texts are 8-bit, in the code page.
-        texts[0] = SysAllocStringLen(m_fileName.data(), static_cast<UINT>(m_fileName.size()));
-        HRESULT hr = texts[0] != nullptr ? S_OK : E_OUTOFMEMORY;
-        if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_systemName, &texts[1]);
-        if (SUCCEEDED(hr)) {
-            texts[2] = SysAllocString(file.m_isBinocular ? OLESTR("Binocular") : OLESTR("Monocular"));
-            texts[3] = SysAllocString(NameMarksEyeHeadData(m_fileName) ? OLESTR("EHD") : OLESTR("EYD"));
-            // The format has no units: empty texts, never null.
-            texts[4] = SysAllocString(OLESTR(""));
-            texts[5] = SysAllocString(OLESTR(""));
-            if (texts[2] == nullptr || texts[3] == nullptr || texts[4] == nullptr || texts[5] == nullptr) {
-                hr = E_OUTOFMEMORY;
-            }
+    const std::string creationTime = CreationTimeText(file);
+    BSTR texts[8] = {};
+    // The name as the client passed it; the header's own texts are 8-bit, in the code page.
+    texts[0] = SysAllocStringLen(m_fileName.data(), static_cast<UINT>(m_fileName.size()));
+    HRESULT hr = texts[0] != nullptr ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_systemName, &texts[1]);
+    if (SUCCEEDED(hr)) {
+        texts[2] = SysAllocString(file.m_isBinocular ? OLESTR("Binocular") : OLESTR("Monocular"));
+        texts[3] = SysAllocString(NameMarksEyeHeadData(m_fileName) ? OLESTR("EHD") : OLESTR("EYD"));
+        // The format has no units: empty texts, never null.
+        texts[4] = SysAllocString(OLESTR(""));
+        texts[5] = SysAllocString(OLESTR(""));
+        if (texts[2] == nullptr || texts[3] == nullptr || texts[4] == nullptr || texts[5] == nullptr) {
+            hr = E_OUTOFMEMORY;
         }
-        if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_description, &texts[6]);
-        if (SUCCEEDED(hr)) hr = NarrowToBstr(creationTime.c_str(), &texts[7]);
-        if (FAILED(hr)) {
-            for (BSTR text : texts) SysFreeString(text);
-            return hr;
-        }
-        headerData->eyedat_file_name = texts[0];
-        headerData->version = VersionNumber(file.m_version);
-        headerData->system_type = texts[1];
-        headerData->monocular_or_binocular = texts[2];
-        headerData->eyd_or_ehd = texts[3];
-        headerData->update_rate = file.m_updateRateHz;
-        headerData->distance_units = texts[4];
-        headerData->angle_units = texts[5];
-        headerData->user_description = texts[6];
-        headerData->creation_time = texts[7];
-        headerData->number_of_segments = file.m_userSegmentCount;
-        headerData->number_of_overtimes = 0;
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
     }
+    if (SUCCEEDED(hr)) hr = NarrowToBstr(file.m_description, &texts[6]);
+    if (SUCCEEDED(hr)) hr = NarrowToBstr(creationTime.c_str(), &texts[7]);
+    if (FAILED(hr)) {
+        for (BSTR text : texts) SysFreeString(text);
+        return hr;
+    }
+    headerData->eyedat_file_name = texts[0];
+    headerData->version = VersionNumber(file.m_version);
+    headerData->system_type = texts[1];
+    headerData->monocular_or_binocular = texts[2];
+    headerData->eyd_or_ehd = texts[3];
+    headerData->update_rate = file.m_updateRateHz;
+    headerData->distance_units = texts[4];
+    headerData->angle_units = texts[5];
+    headerData->user_description = texts[6];
+    headerData->creation_time = texts[7];
+    headerData->number_of_segments = file.m_userSegmentCount;
+    headerData->number_of_overtimes = 0;
+    return S_OK;
 }

@@ -80,7 +80,4 @@ private:
     size_t m_firstRow = 0;
 };
 
-// An integer VARIANT as int64_t (booleans and the integer types), none for any other type.
-std::optional<int64_t> IntegerOf(const VARIANT& value);
-
 }  // namespace kivclient

@@ -8,20 +8,14 @@
 namespace kivclient {
 namespace {
 
-// A number of a record's item, for the fill rules; NaN for a value that is not a number.
+// A number of a record's item, for the fill rules (booleans are none); NaN for a value that is
+// not a number.
 double NumberOf(const VARIANT& value)
 {
-    switch (value.vt) {
-    case VT_I1: return value.cVal;
-    case VT_UI1: return value.bVal;
-    case VT_I2: return value.iVal;
-    case VT_UI2: return value.uiVal;
-    case VT_I4: return value.lVal;
-    case VT_UI4: return value.ulVal;
-    case VT_R4: return value.fltVal;
-    case VT_R8: return value.dblVal;
-    default: return std::nan("");
-    }
+    if (value.vt == VT_R8) return value.dblVal;
+    if (value.vt == VT_R4) return value.fltVal;
+    const std::optional<int64_t> integer = value.vt == VT_BOOL ? std::nullopt : IntegerOf(value);
+    return integer ? static_cast<double>(*integer) : std::nan("");
 }
 
 // A filled number in the item's own type (that of the record before).

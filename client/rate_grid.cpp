@@ -164,6 +164,22 @@ std::vector<std::u16string> RateGrid::LostTexts(LostFill rule, const std::vector
     return texts;
 }
 
+std::optional<int64_t> IntegerOf(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_I1: return value.cVal;
+    case VT_UI1: return value.bVal;
+    case VT_I2: return value.iVal;
+    case VT_UI2: return value.uiVal;
+    case VT_I4: return value.lVal;
+    case VT_UI4: return value.ulVal;
+    case VT_INT: return value.intVal;
+    case VT_UINT: return value.uintVal;
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? 1 : 0;
+    default: return std::nullopt;
+    }
+}
+
 double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields)
 {
     switch (rule) {

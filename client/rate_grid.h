@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,9 @@ private:
 // between a record whose value is before and one whose value is after (NaN for Missing and the
 // text rules).
 double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields);
+
+// An integer VARIANT as int64_t (booleans and the integer types), none for any other type.
+std::optional<int64_t> IntegerOf(const VARIANT& value);
 
 // The time text (" 0:00:05.083") and the scene time stamp ("00:00:05:08") of a time.
 std::u16string TimeTextOf(double seconds);

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "events.h"
+#include "fuzz_shared.h"
 #include "grid_rows.h"
 #include "kiv_client.h"
 #include "rate_grid.h"
@@ -19,17 +18,6 @@
 #include "recording_events.h"
 
 namespace {
-
-std::string InputFolder()
-{
-    static const std::string folder = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        const std::string path = std::string(base) + "/kivfuzz-analysis-" + std::to_string(getpid());
-        ::mkdir(path.c_str(), 0700);
-        return path;
-    }();
-    return folder;
-}
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -89,11 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2) return 0;
     const uint8_t choice = data[size - 1];
     const bool vistrel = (choice & 1) != 0;
-    const std::string path = InputFolder() + (vistrel ? "/input.csv" : "/input.dat");
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return 0;
-    std::fwrite(data, 1, size - 1, out);
-    std::fclose(out);
+    const std::string path = WriteInputFile("analysis", data, size - 1, vistrel ? ".csv" : ".dat");
+    if (path.empty()) return 0;
 
     KivClient client;
     kivclient::OpenOptions options;

@@ -5,26 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bulk_run_reads.h"
+#include "fuzz_shared.h"
 #include "time_format.h"
-
-namespace {
-
-std::string InputFolder()
-{
-    static const std::string folder = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        const std::string path = std::string(base) + "/kivfuzz-bulk-" + std::to_string(getpid());
-        ::mkdir(path.c_str(), 0700);
-        return path;
-    }();
-    return folder;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -32,11 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t choice = data[size - 1];
     // A ".csv" name goes to the Vistrel reader; any other file to the reader its first bytes name.
     const bool vistrel = (choice & 1) != 0;
-    const std::string path = InputFolder() + (vistrel ? "/input.csv" : "/input.dat");
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return 0;
-    std::fwrite(data, 1, size - 1, out);
-    std::fclose(out);
+    const std::string path = WriteInputFile("bulk", data, size - 1, vistrel ? ".csv" : ".dat");
+    if (path.empty()) return 0;
 
     g_useNewTimeFormat.store((choice & 2) != 0);
     RecordRun run;

@@ -4,37 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "fuzz_shared.h"
 #include "reader_mirvex_format.h"
 #include "record_run_reads.h"
 #include "time_format.h"
-
-namespace {
-
-std::string InputPath()
-{
-    static const std::string path = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        const std::string folder = std::string(base) + "/kivfuzz-runs-" + std::to_string(getpid());
-        ::mkdir(folder.c_str(), 0700);
-        return folder + "/input.dat";
-    }();
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
     const uint8_t choice = data[size - 1];
-    const std::string path = InputPath();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return 0;
-    std::fwrite(data, 1, size - 1, out);
-    std::fclose(out);
+    const std::string path = WriteInputFile("runs", data, size - 1, ".dat");
+    if (path.empty()) return 0;
 
     g_useNewTimeFormat.store((choice & 1) != 0);
     const LONG startField = (choice & 2) ? 1 + ((choice >> 4) & 7) * 5 : 0;

@@ -6,6 +6,8 @@
 //                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
+//   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N] [--datatype beh]
+//                     [--eye left|right] [--time-format old|new] [--rate HZ]
 //   kivfile --version
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "column_keys.h"
+#include "bids_export.h"
 #include "event_export.h"
 #include "exit_status.h"
 #include "file_summary.h"
@@ -123,6 +126,9 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
 #endif
 
 using kivclient::ServerConnection;
+using kivclient::MakeGzipSink;
+using kivclient::MakePlainSink;
+using kivclient::WantsGzip;
 
 // An installed kivfile finds the module in the library folder beside its own.
 kivclient::ModuleSearch ModuleSearch()
@@ -271,6 +277,79 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     return kExitSuccess;
 }
 
+int UsageError(const std::string& command, const std::string& message);
+
+struct BidsCommandOptions {
+    std::string file;
+    std::string out;
+    std::string subject;
+    std::string task;
+    std::optional<std::string> session;
+    std::optional<std::string> segment;
+    std::string datatype = "beh";
+    std::optional<std::string> eye;
+    std::string timeFormat = "old";
+    std::optional<std::string> rate;
+};
+
+int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
+{
+    kivclient::BidsOptions bids;
+    bids.outDir = options.out;
+    bids.subject = options.subject;
+    bids.task = options.task;
+    bids.session = options.session;
+    bids.datatype = options.datatype;
+    std::string error;
+    if (options.segment) {
+        LONG number = 0;
+        if (!WholeNumberOption("--segment", *options.segment, "a segment number", 1, kLargestLong, number, error)) {
+            return UsageError("bids", error);
+        }
+        bids.segment = number;
+    }
+    if (options.eye) {
+        std::string eye = *options.eye;
+        if (!WordOption("--eye", eye, {"left", "right"}, error)) return UsageError("bids", error);
+        bids.eye = eye;
+    }
+    if (!WordOption("--datatype", options.datatype, {"beh"}, error)) return UsageError("bids", error);
+    if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return UsageError("bids", error);
+    kivclient::OpenOptions openOptions;
+    openOptions.newTimeFormat = options.timeFormat == "new";
+    if (options.rate) {
+        double rate = 0;
+        if (!PositiveNumberOption("--rate", *options.rate, "a record rate in hertz", rate, error)) {
+            return UsageError("bids", error);
+        }
+        openOptions.rate = rate;
+    }
+    ServerConnection server(ModuleSearch());
+    if (int status = Connect(server, common); status != kExitSuccess) return status;
+    std::optional<kivclient::Recording> recording;
+    try {
+        recording.emplace(server.file(), kivutf::FileNameToUtf16(options.file), openOptions);
+    } catch (const kivclient::Failure& failure) {
+        return Report(failure.Kind() == kivclient::FailureKind::Usage ? kExitUsage : kExitUnreadableFile,
+                      options.file + ": cannot open: " + kivutf::ToUtf8(failure.Context().reason));
+    }
+    int status = kExitSuccess;
+    try {
+        kivclient::WriteBids(*recording, bids);
+    } catch (const kivclient::Failure& failure) {
+        const bool usage = failure.Kind() == kivclient::FailureKind::Usage;
+        const std::u16string place = failure.Place();
+        status = usage ? UsageError("bids", kivutf::ToUtf8(failure.Context().reason))
+                       : Report(kExitDamagedFile, options.file + ": " +
+                                                      (place.empty() ? std::string() : kivutf::ToUtf8(place) + ": ") +
+                                                      kivutf::ToUtf8(failure.Context().reason));
+    } catch (const kivclient::BidsOutputError& failure) {
+        status = Report(kExitOutputFailed, failure.what());
+    }
+    server.file()->CloseFile();
+    return status;
+}
+
 // The first argument that is neither an option of kivfile itself nor its value, when it
 // names no command: what the user took for a command. An unknown option before it is left
 // for the parser to report.
@@ -389,6 +468,33 @@ int main(int argc, char** argv)
         "events", "Write the events: marks, external data changes, lost fields, segment starts and ends, the scene video");
     AddReadOptions(*eventsCommand, eventOptions);
 
+    BidsCommandOptions bidsOptions;
+    CLI::App* bidsCommand = app.add_subcommand(
+        "bids", "Write the file as BIDS eye-tracking data: per segment and eye a physio file and its events");
+    bidsCommand->add_option("FILE", bidsOptions.file, "The data file")->required();
+    bidsCommand->add_option("--out", bidsOptions.out, "The dataset's folder (made where missing)")
+        ->type_name("DIR")
+        ->required();
+    bidsCommand->add_option("--subject", bidsOptions.subject, "The subject label (letters and digits)")
+        ->type_name("S")
+        ->required();
+    bidsCommand->add_option("--task", bidsOptions.task, "The task label (letters and digits)")->type_name("T")->required();
+    bidsCommand->add_option("--session", bidsOptions.session, "The session label (letters and digits)")->type_name("X");
+    bidsCommand->add_option("--segment", bidsOptions.segment, "Only this segment (default every segment)")
+        ->type_name("N");
+    bidsCommand->add_option("--datatype", bidsOptions.datatype, "The folder of the data (beh, the default and only one)")
+        ->type_name("beh");
+    bidsCommand
+        ->add_option("--eye", bidsOptions.eye,
+                     "The eye a monocular file recorded when its items do not say, or the one eye to write")
+        ->type_name("left|right");
+    bidsCommand
+        ->add_option("--time-format", bidsOptions.timeFormat,
+                     "old: \"time\" and \"total_secs\"; new: \"time_secs\" (default old)")
+        ->type_name("old|new");
+    bidsCommand->add_option("--rate", bidsOptions.rate, "The exact record rate in hertz (SetExactUpdateRate)")
+        ->type_name("HZ");
+
     if (const std::optional<std::string> unknown = UnknownCommand(argc, argv, app)) {
         return UsageError("", "'" + *unknown + "' is not a command; the commands are:" + CommandList(app));
     }
@@ -397,15 +503,21 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForHelp&) {
         std::cout << (*exportCommand ? exportCommand->help()
                       : *eventsCommand ? eventsCommand->help()
+                      : *bidsCommand   ? bidsCommand->help()
                       : *infoCommand ? infoCommand->help()
                                      : app.help());
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        return UsageError(*exportCommand ? "export" : *eventsCommand ? "events" : *infoCommand ? "info" : "",
+        return UsageError(*exportCommand   ? "export"
+                          : *eventsCommand ? "events"
+                          : *bidsCommand   ? "bids"
+                          : *infoCommand   ? "info"
+                                           : "",
                           ParseErrorText(error));
     }
     if (common.version) return RunVersion(common);
     if (*infoCommand) return RunInfo(common, info);
+    if (*bidsCommand) return RunBids(common, bidsOptions);
     if (*exportCommand) {
         ExportValues values;
         std::string error;

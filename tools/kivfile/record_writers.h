@@ -14,6 +14,8 @@
 
 namespace kivfile {
 
+using kivclient::OutputSink;
+
 enum class OutputFormat { Csv, Tsv, Jsonl };
 
 // The items a record writer writes: their places in the record, and the names it gives them.

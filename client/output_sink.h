@@ -1,11 +1,11 @@
-// Where `kivfile export` writes its lines: a file or standard output as they are, or a file
-// compressed as gzip.
+// Where a client writes a stream of bytes (kivfile export's lines, a BIDS physio file): a file or
+// standard output as it is, or a file compressed as gzip.
 #pragma once
 #include <cstdio>
 #include <memory>
 #include <string>
 
-namespace kivfile {
+namespace kivclient {
 
 class OutputSink {
 public:
@@ -25,4 +25,4 @@ std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
 // Whether an output file's name asks for gzip: it ends in ".gz" (in any case).
 bool WantsGzip(const std::string& path);
 
-}  // namespace kivfile
+}  // namespace kivclient

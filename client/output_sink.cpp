@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kivfile {
+namespace kivclient {
 namespace {
 
 class PlainSink : public OutputSink {
@@ -105,4 +105,4 @@ bool WantsGzip(const std::string& path)
     return end[0] == '.' && (end[1] == 'g' || end[1] == 'G') && (end[2] == 'z' || end[2] == 'Z');
 }
 
-}  // namespace kivfile
+}  // namespace kivclient

@@ -337,7 +337,7 @@ BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
         eyes.push_back(*options.eye);
     } else {
         FailUsage(path, "bids",
-                  u"the file records one eye and its items do not say which: give the eye (--eye left or --eye right)");
+                  u"the file records one eye and its items do not say which: name the eye, left or right");
     }
 
     const Units units = UnitsOf(recording);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis_bindings.h"
+#include "bids_bindings.h"
 #include "column_builder.h"
 #include "column_keys.h"
 #include "module_version.h"
@@ -328,6 +329,7 @@ PYBIND11_MODULE(_kivfile, m)
 {
     m.doc() = "Reads eye-tracker recordings through the KIVFileLib2 interface IKIVFile.";
     BindAnalysis(m);
+    BindBids(m);
 
     m.def(
         "version",

@@ -751,7 +751,7 @@ TEST_F(KivfileTest, VersionHelpAndCommands)
     const std::string help = Output({"--help"});
     EXPECT_EQ(Output({}), help);
     EXPECT_NE(help.find("--version"), std::string::npos) << help;
-    for (const char* command : {"info", "export", "events"}) EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
+    for (const char* command : {"info", "export", "events", "bids"}) EXPECT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"infos", "x.csv"}, {"--module", "m.so", "infos"}}) {
         const ProgramResult run = Kivfile(args);
@@ -763,6 +763,7 @@ TEST_F(KivfileTest, VersionHelpAndCommands)
                   "  export    Write the records, one line each, with the item names first\n"
                   "  events    Write the events: marks, external data changes, lost fields, segment starts and ends, "
                   "the scene video\n"
+                  "  bids      Write the file as BIDS eye-tracking data: per segment and eye a physio file and its events\n"
                   "Run 'kivfile --help' for the options.\n");
     }
 }

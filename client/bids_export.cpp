@@ -12,6 +12,7 @@
 
 #include "client_failure.h"
 #include "column_read.h"
+#include "header_text.h"
 #include "output_sink.h"
 #include "recording_events.h"
 
@@ -23,9 +24,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kBidsVersion = "1.9.0";
 
-std::string Trimmed(const std::u16string& text)
+std::string Trimmed(const std::string& text)
 {
-    std::string out = Utf8(text);
+    const std::string& out = text;
     const size_t begin = out.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return std::string();
     const size_t end = out.find_last_not_of(" \t\r\n");
@@ -58,18 +59,9 @@ struct Units {
 
 Units UnitsOf(Recording& recording)
 {
-    KIVFile_HeaderData data = {};
-    const HRESULT hr = recording.File()->GetFileInfo(&data);
-    if (FAILED(hr)) recording.Fail("GetFileInfo", hr);
-    const auto text = [](BSTR value) {
-        return value == nullptr ? std::u16string() : std::u16string(value, SysStringLen(value));
-    };
-    Units units{Trimmed(text(data.distance_units)), Trimmed(text(data.angle_units))};
-    for (BSTR value : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
-                       data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
-        SysFreeString(value);
-    }
-    return units;
+    HeaderText header;
+    if (const HRESULT hr = ReadHeader(recording.File(), header); FAILED(hr)) recording.Fail("GetFileInfo", hr);
+    return Units{Trimmed(header.distance_units), Trimmed(header.angle_units)};
 }
 
 // One physio column: the item it comes from (-1: the recording time; -2: no item, all n/a).

@@ -29,6 +29,7 @@
 #include "client_failure.h"
 #include "column_keys.h"
 #include "column_read.h"
+#include "header_text.h"
 #include "record_window.h"
 #include "recording.h"
 #include "recording_events.h"
@@ -207,14 +208,8 @@ Options ParseArguments(int nrhs, const mxArray* prhs[])
 
 // ---- what is read ---------------------------------------------------------------------------
 
-struct Header {
-    std::u16string eyedat_file_name, system_type, monocular_or_binocular, eyd_or_ehd, distance_units, angle_units,
-        user_description, creation_time;
-    LONG version = 0, update_rate = 0, number_of_segments = 0, number_of_overtimes = 0;
-};
-
 struct Table {
-    Header header;
+    kivclient::HeaderText header;
     std::vector<std::u16string> items;
     std::vector<kivclient::SegmentInfo> segments;
     std::vector<kivclient::OvertimeInfo> overtimes;
@@ -223,33 +218,6 @@ struct Table {
     std::vector<kivclient::Event> events;
     std::vector<std::string> warnings;  // what could not be read, for kivfile:damaged warnings
 };
-
-std::u16string TextOf(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
-
-Header ReadHeader(kivclient::Recording& recording)
-{
-    KIVFile_HeaderData data = {};
-    const HRESULT hr = recording.File()->GetFileInfo(&data);
-    if (FAILED(hr)) recording.Fail("GetFileInfo", hr);
-    Header header;
-    header.eyedat_file_name = TextOf(data.eyedat_file_name);
-    header.version = data.version;
-    header.system_type = TextOf(data.system_type);
-    header.monocular_or_binocular = TextOf(data.monocular_or_binocular);
-    header.eyd_or_ehd = TextOf(data.eyd_or_ehd);
-    header.update_rate = data.update_rate;
-    header.distance_units = TextOf(data.distance_units);
-    header.angle_units = TextOf(data.angle_units);
-    header.user_description = TextOf(data.user_description);
-    header.creation_time = TextOf(data.creation_time);
-    header.number_of_segments = data.number_of_segments;
-    header.number_of_overtimes = data.number_of_overtimes;
-    for (BSTR text : {data.eyedat_file_name, data.system_type, data.monocular_or_binocular, data.eyd_or_ehd,
-                      data.distance_units, data.angle_units, data.user_description, data.creation_time}) {
-        SysFreeString(text);
-    }
-    return header;
-}
 
 class OpenFileCloser {
 public:
@@ -283,7 +251,9 @@ Table Read(const Options& options)
     OpenFileCloser closer(server.file());
 
     Table table;
-    table.header = ReadHeader(recording);
+    if (const HRESULT hr = kivclient::ReadHeader(recording.File(), table.header); FAILED(hr)) {
+        recording.Fail("GetFileInfo", hr);
+    }
     table.items = recording.Items();
     // A segment or overtime entry that cannot be read ends its list with a warning; the
     // records are read as the window and 'errors' say (a window in the segments before a
@@ -444,21 +414,21 @@ std::string FieldName(const std::string& key, std::set<std::string>& taken)
     return chosen;
 }
 
-mxArray* MxHeader(const Header& h)
+mxArray* MxHeader(const kivclient::HeaderText& h)
 {
     mxArray* out = MxStruct({"eyedat_file_name", "version", "system_type", "monocular_or_binocular", "eyd_or_ehd",
                              "update_rate", "distance_units", "angle_units", "user_description", "creation_time",
                              "number_of_segments", "number_of_overtimes"});
-    mxSetField(out, 0, "eyedat_file_name", MxText(h.eyedat_file_name));
+    mxSetField(out, 0, "eyedat_file_name", MxText(Utf16(h.eyedat_file_name)));
     mxSetField(out, 0, "version", MxNumber(h.version));
-    mxSetField(out, 0, "system_type", MxText(h.system_type));
-    mxSetField(out, 0, "monocular_or_binocular", MxText(h.monocular_or_binocular));
-    mxSetField(out, 0, "eyd_or_ehd", MxText(h.eyd_or_ehd));
+    mxSetField(out, 0, "system_type", MxText(Utf16(h.system_type)));
+    mxSetField(out, 0, "monocular_or_binocular", MxText(Utf16(h.monocular_or_binocular)));
+    mxSetField(out, 0, "eyd_or_ehd", MxText(Utf16(h.eyd_or_ehd)));
     mxSetField(out, 0, "update_rate", MxNumber(h.update_rate));
-    mxSetField(out, 0, "distance_units", MxText(h.distance_units));
-    mxSetField(out, 0, "angle_units", MxText(h.angle_units));
-    mxSetField(out, 0, "user_description", MxText(h.user_description));
-    mxSetField(out, 0, "creation_time", MxText(h.creation_time));
+    mxSetField(out, 0, "distance_units", MxText(Utf16(h.distance_units)));
+    mxSetField(out, 0, "angle_units", MxText(Utf16(h.angle_units)));
+    mxSetField(out, 0, "user_description", MxText(Utf16(h.user_description)));
+    mxSetField(out, 0, "creation_time", MxText(Utf16(h.creation_time)));
     mxSetField(out, 0, "number_of_segments", MxNumber(h.number_of_segments));
     mxSetField(out, 0, "number_of_overtimes", MxNumber(h.number_of_overtimes));
     return out;

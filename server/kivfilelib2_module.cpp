@@ -1,50 +1,66 @@
+// CKIVFileLib2Module's registration, one source for the Linux module and the Windows DLL:
+// the registrar scripts of the module's resources, its type library and the merged
+// proxy/stub. What differs between the two is in module_shim.h.
 #include "kivfilelib2_module.h"
 #include "exclusive_registration.h"
+#include "module_shim.h"
 #include "system_locale_scope.h"
 
 #include <kiv_file.h>
-#include <kiv_registrar.h>
 #include <module_lock.h>
-#include <oleauto_typelib_registration.h>
 
 #include "kivfile_class_factory.h"
 #include "proxy_stub.h"
-#include "server_ids.h"
+
+using kivmodule::W;
 
 namespace {
 
 std::u16string Braced(REFGUID guid)
 {
-    OLECHAR text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
+    WCHAR text[40];
+    const int length = StringFromGUID2(guid, text, 40);
+    return kivmodule::FromW(text, length > 0 ? static_cast<size_t>(length - 1) : 0);
 }
 
-// The folder part of a path, without the last separator.
+// The folder part of a path, without the last separator (the root keeps its own).
 std::u16string FolderOf(const std::u16string& path)
 {
-    const size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? std::u16string(u".") : path.substr(0, slash == 0 ? 1 : slash);
+    size_t end = path.size();
+    while (end > 0 && !kivmodule::IsSeparator(path[end - 1])) --end;
+    if (end == 0) return u".";
+    return path.substr(0, end == 1 ? 1 : end - 1);
 }
 
 // The same path with the extension ".tlb" in place of the module's own.
 std::u16string TypeLibBeside(const std::u16string& path)
 {
-    const size_t slash = path.find_last_of(u'/');
-    const size_t dot = path.find_last_of(u'.');
-    const bool hasExtension = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
-    return (hasExtension ? path.substr(0, dot) : path) + u".tlb";
+    size_t dot = path.size();
+    while (dot > 0 && !kivmodule::IsSeparator(path[dot - 1]) && path[dot - 1] != u'.') --dot;
+    const bool hasExtension = dot > 0 && path[dot - 1] == u'.';
+    return (hasExtension ? path.substr(0, dot - 1) : path) + u".tlb";
 }
 
 }  // namespace
 
 HRESULT CKIVFileLib2Module::ModulePath(std::u16string& path) const
 {
-    WCHAR buffer[4096];
-    const DWORD length = GetModuleFileNameW(m_instance, buffer, 4096);
-    if (length == 0 || length >= 4096) return E_FAIL;
-    path.assign(buffer, length);
-    return S_OK;
+    // The path as the system reports it for the loaded module, however long it is.
+    std::u16string buffer(MAX_PATH, u'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(m_instance, W(buffer), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            const DWORD error = GetLastError();
+            return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            path = buffer;
+            return S_OK;
+        }
+        if (buffer.size() >= 32768) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 HRESULT CKIVFileLib2Module::RunScript(UINT id, BOOL doRegister)
@@ -53,8 +69,9 @@ HRESULT CKIVFileLib2Module::RunScript(UINT id, BOOL doRegister)
     HRESULT hr = ModulePath(path);
     if (FAILED(hr)) return hr;
     const std::u16string appid = Braced(*m_appid);
-    const KivRegistrarReplacement replacements[] = {{u"MODULE", path.c_str()}, {u"APPID", appid.c_str()}};
-    return KivRegistrarRunResource(m_instance, u"REGISTRY", id, doRegister, replacements, 2);
+    const std::u16string module = u"MODULE", appidName = u"APPID", type = u"REGISTRY";
+    const KivRegistrarReplacement replacements[] = {{W(module), W(path)}, {W(appidName), W(appid)}};
+    return KivRegistrarRunResource(m_instance, W(type), id, doRegister, replacements, 2);
 }
 
 HRESULT CKIVFileLib2Module::LoadOwnTypeLib(ITypeLib** library, std::u16string& loadedFrom) const
@@ -62,13 +79,14 @@ HRESULT CKIVFileLib2Module::LoadOwnTypeLib(ITypeLib** library, std::u16string& l
     std::u16string path;
     HRESULT hr = ModulePath(path);
     if (FAILED(hr)) return hr;
-    hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+    // A module path loads type library resource 1.
+    hr = LoadTypeLibEx(W(path), REGKIND_NONE, library);
     if (SUCCEEDED(hr)) {
         loadedFrom = path;
         return hr;
     }
     const std::u16string beside = TypeLibBeside(path);
-    hr = LoadTypeLibEx(beside.c_str(), REGKIND_NONE, library);
+    hr = LoadTypeLibEx(W(beside), REGKIND_NONE, library);
     if (SUCCEEDED(hr)) loadedFrom = beside;
     return hr;
 }
@@ -83,11 +101,7 @@ HRESULT CKIVFileLib2Module::RegisterOwnTypeLib()
     hr = ModulePath(modulePath);
     if (SUCCEEDED(hr)) {
         std::u16string helpDir = FolderOf(modulePath);
-        if (KivPlatformIsPerUserRegistration()) {
-            hr = RegisterTypeLibForUser(library, &loadedFrom[0], &helpDir[0]);
-        } else {
-            hr = RegisterTypeLib(library, loadedFrom.c_str(), helpDir.c_str());
-        }
+        hr = kivmodule::RegisterTypeLibrary(library, loadedFrom, helpDir);
     }
     library->Release();
     return hr;
@@ -104,11 +118,7 @@ HRESULT CKIVFileLib2Module::UnregisterOwnTypeLib()
     if (SUCCEEDED(hr)) {
         const TLIBATTR lib = *attr;
         library->ReleaseTLibAttr(attr);
-        if (KivPlatformIsPerUserRegistration()) {
-            hr = UnRegisterTypeLibForUser(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
-        } else {
-            hr = UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
-        }
+        hr = kivmodule::UnregisterTypeLibrary(lib);
     }
     library->Release();
     return hr;
@@ -128,6 +138,8 @@ HRESULT CKIVFileLib2Module::RegisterServer()
         if (SUCCEEDED(hr)) hr = RunScript(IDR_KIVFILE, TRUE);
         if (SUCCEEDED(hr)) hr = RegisterOwnTypeLib();
     }
+    // After the type library, whose registration names the system's automation marshaler
+    // for IKIVFile: the merged proxy/stub takes the interface over.
     if (SUCCEEDED(hr)) hr = PrxDllRegisterServer();
     return hr;
 }

@@ -1,0 +1,68 @@
+// What the server module does differently in the Windows DLL and on the platform layer, so that
+// one source serves both: the registrar's header, the separators of a path, whether the
+// registration is for the user, and the casts between the module's char16_t texts and WCHAR
+// (char16_t here, wchar_t of the same 16 bits on Windows).
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#ifdef _WIN32
+#include "registrar.h"
+#include "resource_ids.h"
+#else
+#include <kiv_platform_ext.h>
+#include <kiv_registrar.h>
+#include <oleauto_typelib_registration.h>
+#endif
+
+#include "server_ids.h"
+
+static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 code units on both sides");
+#ifdef _WIN32
+static_assert(IDR_KIVFILELIB2 == 101 && IDR_KIVFILE == 103 && IDS_PROJNAME == 100,
+              "the resource script and the module agree on the ids");
+#endif
+
+namespace kivmodule {
+
+inline LPCWSTR W(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
+inline LPWSTR W(std::u16string& text) { return reinterpret_cast<LPWSTR>(&text[0]); }
+inline std::u16string FromW(const WCHAR* text, size_t length)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+#ifdef _WIN32
+inline bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// The DLL has no per-user mode on Windows (it exports no DllInstall): the type library is
+// registered for the machine.
+inline HRESULT RegisterTypeLibrary(ITypeLib* library, std::u16string& path, std::u16string& helpDir)
+{
+    return RegisterTypeLib(library, W(path), W(helpDir));
+}
+inline HRESULT UnregisterTypeLibrary(const TLIBATTR& lib)
+{
+    return UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
+}
+#else
+inline bool IsSeparator(char16_t c) { return c == u'/'; }
+
+// kivregsvr and the registration tests can ask the platform for a registration of the user,
+// which puts the type library under the user's classes.
+inline HRESULT RegisterTypeLibrary(ITypeLib* library, std::u16string& path, std::u16string& helpDir)
+{
+    if (KivPlatformIsPerUserRegistration()) return RegisterTypeLibForUser(library, W(path), W(helpDir));
+    return RegisterTypeLib(library, W(path), W(helpDir));
+}
+inline HRESULT UnregisterTypeLibrary(const TLIBATTR& lib)
+{
+    if (KivPlatformIsPerUserRegistration()) {
+        return UnRegisterTypeLibForUser(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
+    }
+    return UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
+}
+#endif
+
+}  // namespace kivmodule

@@ -20,7 +20,11 @@ set(KIV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KIVFileLib2)
 file(RELATIVE_PATH KIV_LIB_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
 # Installed programs find the platform library, and the module finds it, in the library folder.
-set_target_properties(kivplatform PROPERTIES EXPORT_NAME platform INSTALL_RPATH "$ORIGIN")
+# The platform library loads none of our libraries, so it is linked with its installed runpath in
+# the build tree too: a build-tree copy (the Python package's) must not keep the padding that
+# CMake leaves for a later runpath (":::::::"), whose empty entries the loader reads as the
+# working folder.
+set_target_properties(kivplatform PROPERTIES EXPORT_NAME platform INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 set(KIV_INSTALLED_TARGETS kivplatform)
 if(TARGET kivfileguids)
   set_target_properties(kivfileguids PROPERTIES EXPORT_NAME KIVFileLib2)

@@ -57,6 +57,18 @@ def runpaths(library):
     return [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "RUNPATH" in line or "RPATH" in line]
 
 
+def check_package_runpaths(package):
+    """The extension looks beside itself only, and no library of the package has a runpath entry
+    outside it: an empty entry (such as CMake's padding ":::::::") means the working folder."""
+    libraries = sorted(package.glob("*.so"))
+    assert {library.name for library in libraries} >= {"libkivplatform.so"} and len(libraries) == 2
+    for library in libraries:
+        entries = [entry for runpath in runpaths(library) for entry in runpath.split(":")]
+        assert all(entry == "$ORIGIN" or entry.startswith("$ORIGIN/") for entry in entries), (library, entries)
+        if library.name.startswith("_kivfile"):
+            assert entries == ["$ORIGIN"]
+
+
 def fresh_venv(folder):
     run([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", folder], env=clean_env())
     return folder / "bin" / "python"
@@ -72,7 +84,8 @@ def test_the_wheel_holds_the_module_and_its_libraries_and_installs_into_a_fresh_
         module = [n for n in names if n.startswith("kivfile/_kivfile") and n.endswith(".so")]
         assert len(module) == 1 and "kivfile/libkivplatform.so" in names and "kivfile/__init__.py" in names
         archive.extract(module[0], tmp_path / "unpacked")
-    assert runpaths(tmp_path / "unpacked" / module[0]) == ["$ORIGIN"]
+        archive.extract("kivfile/libkivplatform.so", tmp_path / "unpacked")
+    check_package_runpaths(tmp_path / "unpacked" / "kivfile")
 
     python = fresh_venv(tmp_path / "venv")
     run([python, "-m", "pip", "install", "--no-index", wheel], env=clean_env())
@@ -88,7 +101,7 @@ def test_pip_installs_from_the_checkout_without_build_isolation(tmp_path):
     elsewhere.mkdir()
     where = probe(python, elsewhere)
     assert where.is_relative_to(tmp_path / "venv")
-    assert runpaths(next(where.parent.glob("_kivfile*.so"))) == ["$ORIGIN"]
+    check_package_runpaths(where.parent)
 
 
 def test_cmake_install_into_a_prefix_gives_a_package_that_imports(tmp_path):
@@ -104,7 +117,7 @@ def test_cmake_install_into_a_prefix_gives_a_package_that_imports(tmp_path):
     elsewhere.mkdir()
     where = probe(SYSTEM_PYTHON, elsewhere, env=clean_env(PYTHONPATH=str(site)))
     assert where == site / "kivfile" / "__init__.py"
-    assert runpaths(next(where.parent.glob("_kivfile*.so"))) == ["$ORIGIN"]
+    check_package_runpaths(where.parent)
 
 
 @pytest.mark.parametrize("prefix,expected", [("/usr/local", "lib/python{v}/dist-packages"),

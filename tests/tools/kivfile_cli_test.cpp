@@ -980,3 +980,76 @@ TEST_F(KivfileTest, ProgressGoesToTheTerminalOnly)
 }
 
 }  // namespace
+
+// kivfile bids writes every segment and every eye of a sample, each physio row with one value
+// per column of its sidecar and on the rate grid (the Mirvex sample's lost fields 8 to 10 as
+// n/a, with their segment, field and times), and refuses a monocular file that names no eye.
+TEST_F(KivfileTest, BidsWritesEverySegmentAndEye)
+{
+    struct Case {
+        const char* sample;
+        std::vector<std::string> extra;
+        std::vector<std::string> physio;  // the names' ends after sub-s1_task-t1_
+    };
+    const Case cases[] = {
+        {"mirvex_binocular.eyd", {}, {"run-1_recording-eye1", "run-1_recording-eye2", "run-2_recording-eye1", "run-2_recording-eye2"}},
+        {"zaltor_binocular.ehd", {}, {"recording-eye1", "recording-eye2"}},
+        {"zaltor_monocular.eyd", {"--eye", "right"}, {"run-1_recording-eye2", "run-2_recording-eye2"}},
+        {"vistrel_scene.csv", {"--eye", "left"}, {"recording-eye1"}},
+        {"mirvex_binocular.eyd", {"--eye", "right", "--segment", "2"}, {"run-2_recording-eye2"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = m_dir.File("bids" + std::to_string(n++));
+        std::vector<std::string> args = {"bids", c.sample, "--out", out, "--subject", "s1", "--task", "t1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Output(args), "") << c.sample;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(out + "/sub-s1/beh")) {
+            const std::string name = entry.path().filename().string();
+            const std::string end = "_physio.tsv.gz";
+            if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+                written.push_back(name.substr(std::strlen("sub-s1_task-t1_"), name.size() - end.size() - 15));
+            }
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.physio) << c.sample;
+        for (const std::string& physio : written) {
+            const std::string base = out + "/sub-s1/beh/sub-s1_task-t1_" + physio;
+            const std::vector<uint8_t> sidecarBytes = ReadWholeFile(base + "_physio.json");
+            const nlohmann::json sidecar = nlohmann::json::parse(sidecarBytes.begin(), sidecarBytes.end());
+            const size_t columns = sidecar.at("Columns").size();
+            const std::string rows = Gunzip(ReadWholeFile(base + "_physio.tsv.gz"));
+            ASSERT_FALSE(rows.empty()) << physio;
+            size_t begin = 0;
+            while (begin < rows.size()) {
+                const size_t end = rows.find('\n', begin);
+                ASSERT_NE(end, std::string::npos);
+                const std::string row = rows.substr(begin, end - begin);
+                EXPECT_EQ(static_cast<size_t>(std::count(row.begin(), row.end(), '\t')) + 1, columns) << physio << ": " << row;
+                begin = end + 1;
+            }
+        }
+    }
+    const std::string left = Gunzip(
+        ReadWholeFile(m_dir.File("bids0") + "/sub-s1/beh/sub-s1_task-t1_run-1_recording-eye1_physio.tsv.gz"));
+    EXPECT_EQ(left.substr(0, left.find("5.183333333333334")),
+              "5\t2.5\t12.5\t4.3125\t1\t1\t1\t0\t1\t1\t5\t0\t1\t1001\t61.3\n"
+              "5.016666666666667\t2.75\t12.5\t4.375\t1\t1\t1\t0\t1\t2\t5.016666666666667\t0\t0\t1002\t61.4\n"
+              "5.033333333333333\t2.375\t12.5\t4.4375\t1\t1\t1\t0\t1\t3\t5.033333333333333\t0\t0\t1003\t61.2\n"
+              "5.05\t2.625\t12.5\t4.5\t1\t1\t1\t0\t1\t4\t5.05\t0\t0\t1004\t61.3\n"
+              "5.066666666666666\t2.25\t12.5\t4.5625\t1\t1\t1\t0\t1\t5\t5.066666666666666\t0\t0\t1005\t61.4\n"
+              "5.083333333333333\t2.5\t12.5\t4.25\t1\t1\t1\t0\t1\t6\t5.083333333333333\t0\t0\t1006\t61.2\n"
+              "5.1\t2.75\t12.5\t4.3125\t1\t1\t1\t0\t1\t7\t5.1\t0\t0\t1007\t61.3\n"
+              "5.116666666666666\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t8\t5.116666666666666\tn/a\tn/a\tn/a\tn/a\n"
+              "5.133333333333333\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t9\t5.133333333333333\tn/a\tn/a\tn/a\tn/a\n"
+              "5.15\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t10\t5.15\tn/a\tn/a\tn/a\tn/a\n"
+              "5.166666666666667\t4.25\t12.5\t4.5625\t1\t1\t1\t0\t1\t11\t5.166666666666667\t3\t0\t1011\t61.4\n");
+
+    const ProgramResult refused = Kivfile({"bids", "vistrel_scene.csv", "--out", m_dir.File("refused"), "--subject",
+                                           "s1", "--task", "t1"});
+    EXPECT_EQ(refused.status, kUsage);
+    EXPECT_EQ(refused.err,
+              "kivfile bids: the file records one eye and its items do not say which: name the eye, left or right\n"
+              "Run 'kivfile bids --help' for the options.\n");
+}

@@ -37,6 +37,7 @@ function kivread_test(kivfile, examples, make_fixtures, tmp)
     {'from', 17, 'to', 34}, '--from 17 --to 34';
     {'from', 100, 'to', 100}, '--from 100 --to 100';
     {'from', 3600000}, '--from 3600000';
+    {'rate', 50, 'from', 0, 'to', 100}, '--rate 50 --from 0 --to 100';
   };
   compared = 0;
   for k = 1:numel(files)

@@ -116,7 +116,9 @@ def _check_int32(name, value):
 
 def _thread_count(threads):
     if threads is None:
-        return max(1, len(os.sched_getaffinity(0)))
+        # The CPUs this process may run on, where the system tells them.
+        allowed = getattr(os, "sched_getaffinity", None)
+        return max(1, len(allowed(0)) if allowed is not None else (os.cpu_count() or 1))
     if isinstance(threads, bool) or not isinstance(threads, int):
         raise TypeError(f"threads must be an int or None, not {type(threads).__name__}")
     if threads < 1:

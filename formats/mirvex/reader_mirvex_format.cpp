@@ -42,12 +42,6 @@ ReaderMirvexFormat::~ReaderMirvexFormat()
 HRESULT ReaderMirvexFormat::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
                                                LONG* itemCount, LONG* overtimeCount)
 {
-    return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
-}
-
-HRESULT ReaderMirvexFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
-                                 LONG* overtimeCount)
-{
     EmptyLastErrorText();
     if (segmentCount == nullptr || itemNames == nullptr || itemCount == nullptr || overtimeCount == nullptr) {
         return E_POINTER;
@@ -204,11 +198,6 @@ const uint8_t* ReaderMirvexFormat::WholeBlocksAt(int64_t offset, size_t* blocks)
     return m_readAhead.data() + (offset - m_aheadOffset);
 }
 
-HRESULT ReaderMirvexFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
-{
-    return ReadRecord(dataItems, itemCount);
-}
-
 namespace {
 
 // Hands a record's values to a record array: what ReadDataRecord gives.
@@ -242,7 +231,7 @@ private:
 
 }  // namespace
 
-HRESULT ReaderMirvexFormat::ReadRecord(SAFEARRAY** dataItems, LONG* itemCount)
+HRESULT ReaderMirvexFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (!IsOpenAndRead()) return ReportFailure(kNotOpened);
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;

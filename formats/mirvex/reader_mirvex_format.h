@@ -97,12 +97,10 @@ private:
     HRESULT ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read);
     // The VARIANT types of a record's items in a time format.
     std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
-    HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The text header from "[File_Description]" to "Total_Bytes_Per_Record:" (header_parser.cpp).
     HRESULT ReadTextHeader(HeaderLineReader& lines, int32_t* directoryAddress);
     HRESULT ReadItemList(HeaderLineReader& lines, ItemKind kind);
     HRESULT CheckItemTotals(HeaderLineReader& lines);
-    HRESULT ReadRecord(SAFEARRAY** dataItems, LONG* itemCount);
     HRESULT FillHeaderData(KIVFile_HeaderData* headerData) const;
 
     bool IsOpenAndRead() const { return m_file.IsOpen() && m_headerRead; }

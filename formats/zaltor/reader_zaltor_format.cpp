@@ -72,12 +72,6 @@ ReaderZaltorFormat::~ReaderZaltorFormat()
 HRESULT ReaderZaltorFormat::OpenFileForReading(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames,
                                                LONG* itemCount, LONG* overtimeCount)
 {
-    return Open(filename, segmentCount, itemNames, itemCount, overtimeCount);
-}
-
-HRESULT ReaderZaltorFormat::Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
-                                 LONG* overtimeCount)
-{
     // A reader that is opened again starts clean.
     CloseFile();
     if (segmentCount == nullptr || itemNames == nullptr || itemCount == nullptr || overtimeCount == nullptr) {

@@ -33,7 +33,6 @@ public:
 private:
     // The VARIANT types of a record's items in a time format.
     std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
-    HRESULT Open(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount, LONG* overtimeCount);
     // The segment of this number; otherwise null, with the reason in the last-error text.
     HRESULT FindSegment(LONG number, const CEyedatSegment** segment) const;
     // The failure of a read with no current record (none found, or a record number below 1).

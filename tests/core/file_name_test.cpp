@@ -3,7 +3,6 @@
 // gives the name back exactly as it was passed, while its own texts keep their code page.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,17 +52,6 @@ Opened OpenByName(const std::u16string& name)
     return out;
 }
 
-std::string Hex(const std::u16string& units)
-{
-    std::string out;
-    for (char16_t c : units) {
-        char part[8];
-        std::snprintf(part, sizeof part, "%04X ", static_cast<unsigned>(c));
-        out += part;
-    }
-    return out;
-}
-
 TEST(FileNameTest, NamesBeyondTheCodePageOpenInEveryFormat)
 {
     TempDir dir;
@@ -95,7 +83,7 @@ TEST(FileNameTest, NamesBeyondTheCodePageOpenInEveryFormat)
         const std::u16string name = kivutf::FileNameToUtf16(path);
         const Opened opened = OpenByName(name);
         ASSERT_EQ(opened.hr, S_OK) << c.what << ": " << opened.lastError;
-        EXPECT_EQ(Hex(opened.fileName), Hex(name)) << c.what;
+        EXPECT_EQ(opened.fileName, name) << c.what;
         if (c.format == 1) {
             EXPECT_EQ(opened.description.find(u"Lesen, Proband M\u00FCller"), 0u) << c.what;
         }
@@ -110,8 +98,8 @@ TEST(FileNameTest, ASurrogateThatStandsForNoByteNamesNoFile)
         std::u16string name = kivutf::FileNameToUtf16(dir.Path()) + u"/";
         name += unit;
         const Opened opened = OpenByName(name);
-        EXPECT_EQ(opened.hr, E_FAIL) << Hex(name);
-        EXPECT_EQ(opened.lastError, "Cannot open the file. Make sure it exists") << Hex(name);
+        EXPECT_EQ(opened.hr, E_FAIL) << ::testing::PrintToString(name);
+        EXPECT_EQ(opened.lastError, "Cannot open the file. Make sure it exists") << ::testing::PrintToString(name);
     }
     // The same folder, by a name it holds, opens.
     EXPECT_EQ(OpenByName(kivutf::FileNameToUtf16(path)).hr, S_OK);

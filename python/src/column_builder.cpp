@@ -46,8 +46,14 @@ std::u16string TypeName(VARTYPE vt)
 
 size_t PutCodePoints(const char16_t* text, size_t length, char32_t* out)
 {
+    // Texts without surrogates (time texts, time stamps) are their units one for one.
     size_t count = 0;
-    for (size_t i = 0; i < length; ++i) {
+    for (; count < length; ++count) {
+        const char16_t unit = text[count];
+        if (unit >= 0xD800 && unit < 0xE000) break;
+        out[count] = unit;
+    }
+    for (size_t i = count; i < length; ++i) {
         const char32_t unit = text[i];
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             out[count++] = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
@@ -227,12 +233,12 @@ void ColumnTable::PutText(size_t item, size_t row, const OLECHAR* text, size_t l
             cell[i] = static_cast<unsigned char>(text[i]);
         }
         if (!plain) column.notAscii.store(true, std::memory_order_relaxed);
-        std::memset(cell + length, 0, width - length);
+        if (length < width) std::memset(cell + length, 0, width - length);
         count = length;
     } else {
         char32_t* points = reinterpret_cast<char32_t*>(cell);
         count = PutCodePoints(text, length, points);
-        std::memset(points + count, 0, (width - count) * sizeof(char32_t));
+        if (count < width) std::memset(points + count, 0, (width - count) * sizeof(char32_t));
     }
     column.Lengths()[at] = static_cast<uint16_t>(count | (spare ? kSpareBit : 0));
 }

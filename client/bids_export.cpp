@@ -55,13 +55,14 @@ void CheckLabel(const std::u16string& path, const char* name, const std::string&
 struct Units {
     std::string distance;
     std::string angle;
+    std::string model;  // the header's system type
 };
 
 Units UnitsOf(Recording& recording)
 {
     HeaderText header;
     if (const HRESULT hr = ReadHeader(recording.File(), header); FAILED(hr)) recording.Fail("GetFileInfo", hr);
-    return Units{Trimmed(header.distance_units), Trimmed(header.angle_units)};
+    return Units{Trimmed(header.distance_units), Trimmed(header.angle_units), Trimmed(header.system_type)};
 }
 
 // One physio column: the item it comes from (-1: the recording time; -2: no item, all n/a).
@@ -389,6 +390,8 @@ BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
             sidecar["PhysioType"] = "eyetrack";
             sidecar["RecordedEye"] = eye;
             sidecar["SampleCoordinateSystem"] = coordinates;
+            if (!units.distance.empty()) sidecar["SampleCoordinateUnits"] = units.distance;
+            if (!units.model.empty()) sidecar["ManufacturersModelName"] = units.model;
             sidecar["TaskName"] = options.task;
             for (const PhysioColumn& column : plan.columns) {
                 const std::string itemName = column.item >= 0 ? Utf8(items[static_cast<size_t>(column.item)]) : "";

@@ -181,8 +181,11 @@ def check_sidecar(path, sidecar, eye, rate, header, frame, items):
     if distance:
         assert sidecar["x_coordinate"]["Units"] == distance
         assert sidecar["y_coordinate"]["Units"] == distance
+        assert sidecar["SampleCoordinateUnits"] == distance
     else:
         assert "Units" not in sidecar["x_coordinate"]
+        assert "SampleCoordinateUnits" not in sidecar
+    assert sidecar.get("ManufacturersModelName", "") == header["system_type"].strip()
 
 
 def expected_coordinates(items):

@@ -106,7 +106,7 @@ void PutOnGrid(const GridLayout& layout, const RateGrid& grid, ColumnsRead& read
         out.vt = column.vt;
         out.missing.resize(rows);
         const bool numeric = column.vt != VT_BSTR && column.vt != VT_EMPTY;
-        if (numeric && (rule == LostFill::Segment || rule == LostFill::Step || rule == LostFill::Interpolate)) {
+        if (numeric && FillsNumber(rule)) {
             out.numbers = grid.Expand(rule, column.numbers.data());
             if (!column.IsFloat()) {
                 for (double& value : out.numbers) value = std::round(value);
@@ -241,7 +241,7 @@ ColumnsRead ReadColumns(Recording& recording, const Window& window, const Column
     read.lost.assign(read.rows, 0);
     if (options.invalidMissing) MarkInvalid(items, read.columns, read.rows);
     if (options.lostRows) {
-        RateGrid grid(read.rate);
+        RateGrid grid(base.Clock());
         GridPlacer placer(layout);
         for (size_t r = 0; r < rows.size(); ++r) {
             grid.Add(rows[r].segment, placer.Place(rows[r].segment, rows[r].field, rows[r].skip), read.times[r]);

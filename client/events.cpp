@@ -100,8 +100,14 @@ std::vector<Event> EventCollector::Finish(const std::vector<double>& times, cons
     std::vector<Event> events = std::move(m_events);
     auto timeOf = [&](size_t row) { return row < times.size() ? times[row] : 0.0; };
     for (size_t i = 0; i < events.size(); ++i) events[i].onset = timeOf(m_rows[i]);
-    // A segment's start lasts to the end of its last record's field.
-    for (const Span& span : m_spans) events[span.startEvent].duration = timeOf(span.lastRow) - timeOf(span.firstRow) + 1.0 / m_rate;
+    // A segment's start lasts to the end of its last record's field: the fields it spans / rate
+    // where the records' places count fields, else from the time stamps.
+    const bool byPlaces = !grid.Clock().stampTimes && grid.StoredRows() == times.size();
+    for (const Span& span : m_spans) {
+        events[span.startEvent].duration =
+            byPlaces ? static_cast<double>(grid.PlaceOf(span.lastRow) - grid.PlaceOf(span.firstRow) + 1) / m_rate
+                     : timeOf(span.lastRow) - timeOf(span.firstRow) + 1.0 / m_rate;
+    }
     for (const LostInterval& lost : grid.Lost()) {
         Event event;
         event.kind = "lost";

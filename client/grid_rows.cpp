@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kivclient {
 namespace {
@@ -61,7 +62,8 @@ void Clear(std::vector<VARIANT>& row)
 
 }  // namespace
 
-GridRows::GridRows(GridLayout layout) : m_layout(std::move(layout)), m_placer(m_layout)
+GridRows::GridRows(GridLayout layout, TimeBase& base)
+    : m_layout(std::move(layout)), m_base(base), m_clock(base.Clock()), m_placer(m_layout)
 {
     for (std::vector<VARIANT>* row : {&m_previous, &m_current, &m_row}) {
         row->resize(m_layout.fill.size());
@@ -78,6 +80,7 @@ GridRows::~GridRows()
 
 size_t GridRows::Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values)
 {
+    if (!m_clock.stampTimes && m_clock.starts.count(segment) == 0) m_clock.starts[segment] = m_base.Start(segment);
     const int64_t place = m_placer.Place(segment, field, skip);
     int64_t lost = 0;
     if (m_started && segment == m_segment && place > m_place + 1) lost = place - m_place - 1;
@@ -99,12 +102,14 @@ const std::vector<VARIANT>& GridRows::Row(size_t index)
     if (index >= static_cast<size_t>(m_lost)) return m_current;
     const size_t items = m_layout.fill.size();
     const int64_t k = static_cast<int64_t>(index) + 1;
+    // The fields lost lie between the place of the record before and m_place.
+    const LostRow lost{m_segment, m_place - m_lost - 1 + k, k, m_lost};
     std::vector<double> numbers(items, std::nan(""));
     for (size_t i = 0; i < items; ++i) {
         const LostFill rule = m_layout.fill[i];
         VariantClear(&m_row[i]);
         if (rule == LostFill::TimeText || rule == LostFill::StampText) continue;
-        numbers[i] = LostValue(rule, m_segment, NumberOf(m_previous[i]), NumberOf(m_current[i]), k, m_lost);
+        numbers[i] = LostValue(rule, m_clock, lost, NumberOf(m_previous[i]), NumberOf(m_current[i]));
         SetNumber(m_row[i], m_previous[i].vt, numbers[i]);
     }
     // The texts from the numbers just filled.

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "rate_grid.h"
+#include "record_window.h"
 
 namespace kivclient {
 
 class GridRows {
 public:
-    explicit GridRows(GridLayout layout);
+    // base: the time base of the read, which gives the rates and each segment's start for the
+    // times of the lost rows; it must outlive the GridRows.
+    GridRows(GridLayout layout, TimeBase& base);
     ~GridRows();
     GridRows(const GridRows&) = delete;
     GridRows& operator=(const GridRows&) = delete;
@@ -22,7 +25,8 @@ public:
     // record's "frame"), its "overtime_count" where the layout adds it (else 0) and its values,
     // one per item. Gives the number of lost rows that come before it: Row(0) to Row(count - 1)
     // are they, and Row(count) is the record itself. Throws std::length_error for more than
-    // RateGrid::kMaxLostFields lost fields in one gap.
+    // RateGrid::kMaxLostFields lost fields in one gap, Failure where a segment's start cannot be
+    // read.
     size_t Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values);
     // Row index of the last Push (0 to Rows() - 1), one VARIANT per item, made when asked for
     // (a long loss costs no memory); the GridRows' until the next call.
@@ -31,6 +35,8 @@ public:
 
 private:
     GridLayout m_layout;
+    TimeBase& m_base;
+    GridClock m_clock;
     GridPlacer m_placer;
     bool m_started = false;
     LONG m_segment = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "time_text.h"
 
@@ -26,7 +27,52 @@ bool StartsWith(const std::u16string& text, const std::u16string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// fields / rate, where a rate of 0 gives 0 as the Zaltor reader's times do.
+double SecondsOf(int64_t fields, double rate)
+{
+    const double seconds = static_cast<double>(fields) / rate;
+    return std::isfinite(seconds) ? seconds : 0.0;
+}
+
+double Between(double before, double after, int64_t k, int64_t fields)
+{
+    return before + (after - before) * static_cast<double>(k) / static_cast<double>(fields + 1);
+}
+
+// A time in whole hundredths of a second, as a time stamp shows it (rounded, and held to what an
+// int32 count of seconds can give, as the time text is); none below 0 or where not finite.
+std::optional<int64_t> HundredthsOf(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+    const double hundredths = std::floor(seconds * 100.0 + 0.5);
+    return hundredths < 214748364700.0 ? static_cast<int64_t>(hundredths) : 214748364700;
+}
+
 }  // namespace
+
+bool FillsNumber(LostFill rule)
+{
+    switch (rule) {
+    case LostFill::Segment:
+    case LostFill::Step:
+    case LostFill::FieldTime:
+    case LostFill::SegmentTime:
+    case LostFill::StampTime: return true;
+    default: return false;
+    }
+}
+
+double GridClock::Start(LONG segment) const
+{
+    const auto found = starts.find(segment);
+    return found != starts.end() ? found->second : 0.0;
+}
+
+double GridClock::LostTime(const LostRow& row, double before, double after) const
+{
+    if (stampTimes) return StampSecondsOf(Between(before, after, row.k, row.fields));
+    return Start(row.segment) + static_cast<double>(row.place - 1) / rate;
+}
 
 GridLayout GridLayout::For(const std::vector<std::u16string>& items, bool carriesField, int skipItem)
 {
@@ -46,8 +92,8 @@ GridLayout GridLayout::For(const std::vector<std::u16string>& items, bool carrie
             // its "time_secs", taken from that number.
             layout.fill[1] = fieldsCounted ? LostFill::Step : LostFill::Missing;
         }
-        if (layout.totalSecsItem >= 0) layout.fill[layout.totalSecsItem] = LostFill::Interpolate;
-        if (fieldsCounted && layout.timeSecsItem >= 0) layout.fill[layout.timeSecsItem] = LostFill::Interpolate;
+        if (layout.totalSecsItem >= 0) layout.fill[layout.totalSecsItem] = LostFill::SegmentTime;
+        if (fieldsCounted && layout.timeSecsItem >= 0) layout.fill[layout.timeSecsItem] = LostFill::FieldTime;
         const int time = IndexOf(items, u"time");
         if (time >= 0 && layout.totalSecsItem >= 0) layout.fill[time] = LostFill::TimeText;
     } else {
@@ -58,7 +104,7 @@ GridLayout GridLayout::For(const std::vector<std::u16string>& items, bool carrie
             if (item >= 0) layout.fill[item] = LostFill::Step;
         }
         if (layout.timeSecsItem >= 0) {
-            layout.fill[layout.timeSecsItem] = LostFill::Interpolate;
+            layout.fill[layout.timeSecsItem] = LostFill::StampTime;
             const int stamp = IndexOf(items, u"time_stamp");
             if (stamp >= 0) layout.fill[stamp] = LostFill::StampText;
         }
@@ -74,7 +120,7 @@ int GridLayout::BasisOf(size_t item) const
     return -1;
 }
 
-RateGrid::RateGrid(double rate) : m_rate(rate) {}
+RateGrid::RateGrid(GridClock clock) : m_clock(std::move(clock)) {}
 
 void RateGrid::Add(LONG segment, int64_t place, double time)
 {
@@ -88,8 +134,8 @@ void RateGrid::Add(LONG segment, int64_t place, double time)
             lost.firstField = previous.place + 1;
             lost.fields = fields;
             lost.before = m_places.size() - 1;
-            lost.onset = LostValue(LostFill::Interpolate, segment, previous.time, time, 1, fields);
-            lost.duration = static_cast<double>(fields) / m_rate;
+            lost.onset = m_clock.LostTime(LostRow{segment, lost.firstField, 1, fields}, previous.time, time);
+            lost.duration = static_cast<double>(fields) / m_clock.rate;
             m_lost.push_back(lost);
             // Held below what any count of rows could reach; CheckRows refuses far less.
             m_lostTotal = fields > kMaxLostFields ? kMaxLostFields + 1 : std::min(m_lostTotal + fields, kMaxLostFields + 1);
@@ -122,7 +168,8 @@ std::vector<int64_t> RateGrid::Sources() const
     return sources;
 }
 
-std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
+template <typename LostOf>
+std::vector<double> RateGrid::Column(const double* stored, LostOf lostOf) const
 {
     CheckRows();
     std::vector<double> column;
@@ -134,9 +181,18 @@ std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
         const LostInterval& lost = m_lost[next++];
         const double before = stored[i];
         const double after = stored[i + 1];  // a loss always lies between two records read
-        for (int64_t k = 1; k <= lost.fields; ++k) column.push_back(LostValue(rule, lost.segment, before, after, k, lost.fields));
+        for (int64_t k = 1; k <= lost.fields; ++k) {
+            column.push_back(lostOf(LostRow{lost.segment, lost.firstField + k - 1, k, lost.fields}, before, after));
+        }
     }
     return column;
+}
+
+std::vector<double> RateGrid::Expand(LostFill rule, const double* stored) const
+{
+    return Column(stored, [&](const LostRow& row, double before, double after) {
+        return LostValue(rule, m_clock, row, before, after);
+    });
 }
 
 std::vector<double> RateGrid::Times() const
@@ -144,7 +200,9 @@ std::vector<double> RateGrid::Times() const
     std::vector<double> times;
     times.reserve(m_places.size());
     for (const Stored& stored : m_places) times.push_back(stored.time);
-    return Expand(LostFill::Interpolate, times.data());
+    return Column(times.data(), [&](const LostRow& row, double before, double after) {
+        return m_clock.LostTime(row, before, after);
+    });
 }
 
 std::vector<std::u16string> RateGrid::LostTexts(LostFill rule, const std::vector<double>& basisColumn) const
@@ -180,13 +238,15 @@ std::optional<int64_t> IntegerOf(const VARIANT& value)
     }
 }
 
-double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields)
+double LostValue(LostFill rule, const GridClock& clock, const LostRow& row, double before, double after)
 {
     switch (rule) {
-    case LostFill::Segment: return static_cast<double>(segment);
-    case LostFill::Step: return before + static_cast<double>(k);
-    case LostFill::Interpolate:
-        return before + (after - before) * static_cast<double>(k) / static_cast<double>(fields + 1);
+    case LostFill::Segment: return static_cast<double>(row.segment);
+    case LostFill::Step: return before + static_cast<double>(row.k);
+    // As the Mirvex reader: (field - 1) / rate, and the segment's start before it.
+    case LostFill::FieldTime: return static_cast<double>(row.place - 1) / clock.rate;
+    case LostFill::SegmentTime: return clock.Start(row.segment) + SecondsOf(row.place - 1, clock.totalSecsRate);
+    case LostFill::StampTime: return StampSecondsOf(Between(before, after, row.k, row.fields));
     default: return std::numeric_limits<double>::quiet_NaN();
     }
 }
@@ -212,15 +272,26 @@ std::u16string TimeTextOf(double seconds)
 
 std::u16string StampTextOf(double seconds)
 {
-    if (!std::isfinite(seconds) || seconds < 0) return std::u16string();
-    // Hundredths, held to what an int32 count of seconds can give, as the time text is.
-    const double hundredths = std::floor(seconds * 100.0 + 0.5);
-    const int64_t total = hundredths < 214748364700.0 ? static_cast<int64_t>(hundredths) : 214748364700;
+    const std::optional<int64_t> hundredths = HundredthsOf(seconds);
+    if (!hundredths) return std::u16string();
+    const int64_t total = *hundredths;
     char text[32];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(total / 360000),
                   static_cast<long long>(total / 6000 % 60), static_cast<long long>(total / 100 % 60),
                   static_cast<long long>(total % 100));
     return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+double StampSecondsOf(double seconds)
+{
+    const std::optional<int64_t> hundredths = HundredthsOf(seconds);
+    if (!hundredths) return seconds;
+    const int64_t total = *hundredths;
+    // The stamp's parts, added up as the Vistrel reader adds them.
+    const double hours = static_cast<double>(total / 360000);
+    const double minutes = static_cast<double>(total / 6000 % 60);
+    const double wholeSeconds = static_cast<double>(total / 100 % 60);
+    return static_cast<double>(total % 100) / 100.0 + (hours * 3600.0 + minutes * 60.0 + wholeSeconds);
 }
 
 std::vector<int> RecognitionCover(const std::vector<std::u16string>& items)

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,42 @@ enum class LostFill {
     Missing,      // no value: NaN in a float column, a missing value in any other
     Segment,      // the segment's number
     Step,         // the number of the record before plus the row's distance from it
-    Interpolate,  // on the straight line between the records before and after the loss
+    FieldTime,    // the time into the segment of the row's field (Mirvex "time_secs")
+    SegmentTime,  // the segment's start plus the time into it ("total_secs")
+    StampTime,    // the seconds of the scene time stamp that the row's time rounds to (Vistrel "time_secs")
     TimeText,     // the time text (" 0:00:05.083") of the row's "total_secs"
     StampText,    // a scene time stamp ("00:00:05:08", hundredths last) of the row's "time_secs"
+};
+
+// Whether a lost row holds a number by the rule (the text rules make texts from their basis).
+bool FillsNumber(LostFill rule);
+
+// One lost row: the k-th (from 1) of fields lost fields, at place on the grid.
+struct LostRow {
+    LONG segment = 0;
+    int64_t place = 0;
+    int64_t k = 0;
+    int64_t fields = 0;
+};
+
+// The times of a place on the grid, computed by the formulas that give the stored records their
+// times, so that a lost row holds the times that the library gives a record at its field:
+//   Zaltor, Mirvex  recording time: the segment's start + (place - 1) / the rate in use;
+//                   Mirvex "time_secs": (field - 1) / the rate in use;
+//                   "total_secs": the segment's start + (place - 1) / the rate it counts in
+//                   (Mirvex: the rate in use; Zaltor: the file's own, which an exact rate leaves);
+//   Vistrel         "time_secs" and the recording time: the seconds of the time stamp (whole
+//                   hundredths) of the time on the straight line between the records around the
+//                   loss; a frame that was not recorded has no stamp of its own.
+struct GridClock {
+    double rate = 0;
+    double totalSecsRate = 0;
+    bool stampTimes = false;        // Vistrel: a record's recording time is its time stamp's seconds
+    std::map<LONG, double> starts;  // the start time of each segment read (GetSegmentInfo)
+
+    double Start(LONG segment) const;
+    // The recording time of a lost row between records whose recording times are before and after.
+    double LostTime(const LostRow& row, double before, double after) const;
 };
 
 // The items that place a record and how a lost row fills each item.
@@ -70,8 +104,9 @@ public:
     // std::length_error rather than fill memory; the lost intervals are there all the same.
     static constexpr int64_t kMaxLostFields = int64_t{1} << 22;
 
-    // rate: the record rate in use (records per second, above 0), for the durations.
-    explicit RateGrid(double rate);
+    // clock: the rate in use (records per second, above 0) for the durations, and the times of
+    // the lost rows.
+    explicit RateGrid(GridClock clock);
 
     // The next stored record in read order: its segment, its place on the grid (Place gives
     // it) and its recording time.
@@ -80,7 +115,10 @@ public:
     size_t StoredRows() const { return m_places.size(); }
     size_t Rows() const { return m_places.size() + static_cast<size_t>(m_lostTotal); }
     const std::vector<LostInterval>& Lost() const { return m_lost; }
-    double Rate() const { return m_rate; }
+    double Rate() const { return m_clock.rate; }
+    const GridClock& Clock() const { return m_clock; }
+    // The place on the grid of a stored record (its index in the read).
+    int64_t PlaceOf(size_t stored) const { return m_places.at(stored).place; }
 
     // Per grid row, in order: the index of the stored record it shows, or -1 for a lost field.
     std::vector<int64_t> Sources() const;
@@ -96,13 +134,17 @@ public:
 
 private:
     void CheckRows() const;
+    // A grid column from one value per stored record, lostOf(row, before, after) giving each
+    // lost row's.
+    template <typename LostOf>
+    std::vector<double> Column(const double* stored, LostOf lostOf) const;
 
     struct Stored {
         LONG segment;
         int64_t place;
         double time;
     };
-    double m_rate;
+    GridClock m_clock;
     std::vector<Stored> m_places;
     std::vector<LostInterval> m_lost;
     int64_t m_lostTotal = 0;
@@ -123,17 +165,19 @@ private:
     int64_t m_skips = 0;
 };
 
-// The value a lost row holds in a numeric item by its rule: the k-th of fields lost fields
-// between a record whose value is before and one whose value is after (NaN for Missing and the
-// text rules).
-double LostValue(LostFill rule, LONG segment, double before, double after, int64_t k, int64_t fields);
+// The value a lost row holds in a numeric item by its rule, between a record whose value is
+// before and one whose value is after (NaN for Missing and the text rules).
+double LostValue(LostFill rule, const GridClock& clock, const LostRow& row, double before, double after);
 
 // An integer VARIANT as int64_t (booleans and the integer types), none for any other type.
 std::optional<int64_t> IntegerOf(const VARIANT& value);
 
-// The time text (" 0:00:05.083") and the scene time stamp ("00:00:05:08") of a time.
+// The time text (" 0:00:05.083") and the scene time stamp ("00:00:05:08") of a time, and the
+// seconds that the Vistrel reader gives for that stamp (a time that no stamp shows, below 0 or
+// not finite, as it is).
 std::u16string TimeTextOf(double seconds);
 std::u16string StampTextOf(double seconds);
+double StampSecondsOf(double seconds);
 
 // For each item, the item whose false value marks it as not obtained, or -1: an eye's gaze and
 // pupil items (names holding "gaze" or "pupil", "pupil_recogn" itself aside) follow that eye's

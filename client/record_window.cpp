@@ -216,18 +216,35 @@ int64_t TimeBase::SkipsBefore(LONG segment, int64_t field)
     return skips;
 }
 
+double TimeBase::Start(LONG segment)
+{
+    auto start = m_starts.find(segment);
+    if (start == m_starts.end()) start = m_starts.emplace(segment, m_recording.Segment(segment).startTime).first;
+    return start->second;
+}
+
 double TimeBase::Next(LONG segment, int64_t field, int64_t skip)
 {
     if (m_rate == 0) m_rate = m_recording.Rate();
-    auto start = m_starts.find(segment);
-    if (start == m_starts.end()) start = m_starts.emplace(segment, m_recording.Segment(segment).startTime).first;
+    const double start = Start(segment);
     if (m_skipItem >= 0) {
         if (segment != m_segment || field != m_field + 1) m_skips = SkipsBefore(segment, field);
         m_skips += skip;
     }
     m_segment = segment;
     m_field = field;
-    return start->second + WindowRule::TimeOf(field + m_skips, m_rate);
+    return start + WindowRule::TimeOf(field + m_skips, m_rate);
+}
+
+GridClock TimeBase::Clock()
+{
+    GridClock clock;
+    clock.rate = m_recording.Rate();
+    // A Zaltor record's "total_secs" counts in the file's own rate; a Mirvex one in the rate in use.
+    clock.totalSecsRate = m_skipItem >= 0 ? m_recording.FileRate() : clock.rate;
+    clock.stampTimes = m_item >= 0;
+    clock.starts = m_starts;
+    return clock;
 }
 
 }  // namespace kivclient

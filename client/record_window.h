@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "rate_grid.h"
 #include "recording.h"
 
 namespace kivclient {
@@ -177,6 +178,11 @@ public:
     // read for their lost fields, which moves the file's position: call it after the read.
     // Throws Failure.
     double Next(LONG segment, int64_t field, int64_t skip);
+    // A segment's start time (GetSegmentInfo), asked for once. Throws Failure.
+    double Start(LONG segment);
+    // The clock of the rate grid of the rows given so far (and of the segments whose Start was
+    // asked for): the rates in use and the start of every segment they lie in. Throws Failure.
+    GridClock Clock();
 
 private:
     int64_t SkipsBefore(LONG segment, int64_t field);

@@ -90,18 +90,20 @@ Recording::Recording(IKIVFile* file, std::u16string path, const OpenOptions& opt
     }
 }
 
+double Recording::FileRate()
+{
+    if (!m_fileRate) {
+        HeaderText header;
+        const HRESULT hr = ReadHeader(m_file, header);
+        if (FAILED(hr)) Fail("GetFileInfo", hr);
+        m_fileRate = static_cast<double>(header.update_rate);
+    }
+    return *m_fileRate;
+}
+
 double Recording::Rate()
 {
-    if (!m_rate) {
-        if (m_exactRate) {
-            m_rate = m_exactRate;
-        } else {
-            HeaderText header;
-            const HRESULT hr = ReadHeader(m_file, header);
-            if (FAILED(hr)) Fail("GetFileInfo", hr);
-            m_rate = static_cast<double>(header.update_rate);
-        }
-    }
+    if (!m_rate) m_rate = m_exactRate ? *m_exactRate : FileRate();
     if (!(*m_rate > 0)) {
         FailUsage(m_path, "GetFileInfo",
                   u"the file gives no record rate above 0, so no time can be placed; give the exact rate");

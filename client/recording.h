@@ -61,6 +61,8 @@ public:
     // The record rate in use: the exact rate when one was set, else the file's own. Throws a
     // Usage failure when that is not above 0, since no time can then be placed.
     double Rate();
+    // The file's own record rate (its header's), whatever exact rate is set; 0 where it gives none.
+    double FileRate();
 
     // The time format is module-wide: set before every read.
     void UseTimeFormat();
@@ -83,6 +85,7 @@ private:
     bool m_newTimeFormat;
     std::optional<double> m_exactRate;
     std::optional<double> m_rate;
+    std::optional<double> m_fileRate;
     std::vector<std::u16string> m_items;
     LONG m_segmentCount = 0;
     LONG m_overtimeCount = 0;

@@ -72,12 +72,11 @@ EventsRead ReadEvents(Recording& recording, const Window& window, bool keep)
     // The times after the walk: the time base may read the records before a window's first.
     std::vector<double> times;
     times.reserve(rows.size());
-    RateGrid grid(rate);
+    for (const PlacedRow& row : rows) times.push_back(base.Item() >= 0 ? row.time : base.Next(row.segment, row.number, row.skip));
+    RateGrid grid(base.Clock());
     GridPlacer placer(layout);
-    for (const PlacedRow& row : rows) {
-        const double time = base.Item() >= 0 ? row.time : base.Next(row.segment, row.number, row.skip);
-        times.push_back(time);
-        grid.Add(row.segment, placer.Place(row.segment, row.field, row.skip), time);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        grid.Add(rows[r].segment, placer.Place(rows[r].segment, rows[r].field, rows[r].skip), times[r]);
     }
     read.events = collector.Finish(times, grid);
     return read;

@@ -31,8 +31,9 @@ void Analyse(kivclient::Recording& recording, const kivclient::Window& window)
     kivclient::TimeBase base(recording);
     const kivclient::GridLayout layout =
         kivclient::GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
-    kivclient::GridRows rows(layout);
-    kivclient::RateGrid grid(recording.Rate());
+    kivclient::GridRows rows(layout, base);
+    // The segments' starts (none here) change no count of rows.
+    kivclient::RateGrid grid(base.Clock());
     kivclient::GridPlacer placer(layout);
     size_t rowCount = 0;
     bool tooMany = false;

@@ -15,6 +15,8 @@ import numpy
 from . import _kivfile
 
 LOST_CHOICES = ("drop", "nan")
+# The rules of the grid layout by which a lost row holds a number (the others: nothing, or a text).
+NUMBER_RULES = ("segment", "step", "field_time", "segment_time", "stamp_time")
 INVALID_CHOICES = ("keep", "nan")
 
 
@@ -44,15 +46,13 @@ def _place_columns(file, arrays, times):
         fields = arrays[columns[frame]].astype(numpy.int64) if frame is not None else numpy.arange(1, count + 1)
     skip_item = file._skip_item()
     skips = arrays[columns[skip_item]].astype(numpy.int64) if skip_item >= 0 else None
-    return carries, skip_item, segments, fields, skips
+    return segments, fields, skips
 
 
 def build_grid(file, arrays, times):
     """The client layer's grid of the records read (arrays as to_numpy gives them)."""
-    carries, skip_item, segments, fields, skips = _place_columns(file, arrays, times)
-    return _kivfile.RateGrid(
-        file.items, carries, skip_item, file.rate_in_use(), segments, fields, skips, numpy.asarray(times, dtype=float)
-    )
+    segments, fields, skips = _place_columns(file, arrays, times)
+    return _kivfile.RateGrid(file._reader, segments, fields, skips, numpy.asarray(times, dtype=float))
 
 
 def invalid_masks(file, arrays):
@@ -110,7 +110,7 @@ def _on_grid(grid, columns, values, masks):
     for item, key in enumerate(columns):
         array = values[key]
         kept_mask = numpy.take(masks[key], taken) & ~lost_rows if key in masks else none_missing
-        if fill[item] in ("segment", "step", "interpolate") and array.dtype.kind in "fiu":
+        if fill[item] in NUMBER_RULES and array.dtype.kind in "fiu":
             column = grid.expand(item, array.astype(float))
             filled[key] = column
             out_values[key] = column.astype(array.dtype)

@@ -6,10 +6,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "kiv_session.h"
 #include "rate_grid.h"
+#include "record_window.h"
 #include "recording_events.h"
 
 namespace py = pybind11;
@@ -21,28 +24,50 @@ const char* RuleName(kivclient::LostFill rule)
     switch (rule) {
     case kivclient::LostFill::Segment: return "segment";
     case kivclient::LostFill::Step: return "step";
-    case kivclient::LostFill::Interpolate: return "interpolate";
+    case kivclient::LostFill::FieldTime: return "field_time";
+    case kivclient::LostFill::SegmentTime: return "segment_time";
+    case kivclient::LostFill::StampTime: return "stamp_time";
     case kivclient::LostFill::TimeText: return "time_text";
     case kivclient::LostFill::StampText: return "stamp_text";
     default: return "missing";
     }
 }
 
+// The layout and the clock of a read of the session's file: the clock has the rates in use and the
+// start of every segment that the records read lie in.
+struct GridOfFile {
+    kivclient::GridLayout layout;
+    kivclient::GridClock clock;
+};
+
+GridOfFile GridOf(kivpy::Session& session, const py::array_t<int64_t, py::array::forcecast>& segments)
+{
+    std::set<LONG> read;
+    auto segment = segments.unchecked<1>();
+    for (py::ssize_t i = 0; i < segments.size(); ++i) read.insert(static_cast<LONG>(segment(i)));
+    py::gil_scoped_release nogil;
+    auto lock = kivpy::LockLibrary();
+    kivclient::Recording& recording = session.Recording();
+    kivclient::TimeBase base(recording);
+    if (recording.CarriesField()) {
+        for (LONG s : read) base.Start(s);
+    }
+    return {kivclient::GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()), base.Clock()};
+}
+
 // The grid of one read: its layout and where its rows come from.
 class PyGrid {
 public:
-    PyGrid(const std::vector<std::u16string>& items, bool carriesField, int skipItem, double rate,
-           const py::array_t<int64_t, py::array::forcecast>& segments,
+    PyGrid(GridOfFile grid, const py::array_t<int64_t, py::array::forcecast>& segments,
            const py::array_t<int64_t, py::array::forcecast>& fields,
            const std::optional<py::array_t<int64_t, py::array::forcecast>>& skipColumn,
            const py::array_t<double, py::array::forcecast>& times)
-        : m_layout(kivclient::GridLayout::For(items, carriesField, skipItem)), m_grid(rate)
+        : m_layout(std::move(grid.layout)), m_grid(std::move(grid.clock))
     {
         const py::ssize_t n = segments.size();
         if (fields.size() != n || times.size() != n || (skipColumn && skipColumn->size() != n)) {
             throw py::value_error("the columns differ in length");
         }
-        if (!(rate > 0)) throw py::value_error("the record rate must be above 0");
         py::array_t<int64_t, py::array::forcecast> skips(n);
         if (skipColumn) {
             std::copy(skipColumn->data(), skipColumn->data() + n, skips.mutable_data());
@@ -127,15 +152,13 @@ void BindAnalysis(py::module_& m)
     py::class_<PyGrid>(m, "RateGrid",
                        "The rate grid of one read: one row per video field (Vistrel: per frame) from each "
                        "segment's first record read to its last.")
-        .def(py::init([](const std::vector<std::u16string>& items, bool carriesField, int skipItem, double rate,
-                         py::array_t<int64_t, py::array::forcecast> segments,
+        .def(py::init([](kivpy::Session& session, py::array_t<int64_t, py::array::forcecast> segments,
                          py::array_t<int64_t, py::array::forcecast> fields,
                          std::optional<py::array_t<int64_t, py::array::forcecast>> skips,
                          py::array_t<double, py::array::forcecast> times) {
-                 return std::make_unique<PyGrid>(items, carriesField, skipItem, rate, segments, fields, skips, times);
+                 return std::make_unique<PyGrid>(GridOf(session, segments), segments, fields, skips, times);
              }),
-             py::arg("items"), py::arg("carries_field"), py::arg("skip_item"), py::arg("rate"), py::arg("segments"),
-             py::arg("fields"), py::arg("skips"), py::arg("times"))
+             py::arg("session"), py::arg("segments"), py::arg("fields"), py::arg("skips"), py::arg("times"))
         .def_property_readonly("fill", &PyGrid::Fill, "How a lost row fills each item")
         .def_property_readonly("rows", &PyGrid::Rows)
         .def("sources", &PyGrid::Sources, "Per grid row: the index of the record read it shows, or -1")

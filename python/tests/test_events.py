@@ -3,6 +3,7 @@ losses and segments that the fixture writers planned."""
 
 import io
 import json
+import math
 import os
 import subprocess
 
@@ -51,6 +52,8 @@ def planned_events(name, frame):
         for s, after, fields in losses:
             if s == segment:
                 onset = times[row + after] + (times[row + after + 1] - times[row + after]) / (fields + 1)
+                if name.startswith("lossy_vistrel"):
+                    onset = math.floor(onset * 100 + 0.5) / 100  # the time stamp of a frame, in hundredths
                 events.append(("lost", segment, numbers[row + after + 1], fields, None, onset, fields / rate))
         row += count
     return events

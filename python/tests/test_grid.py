@@ -72,11 +72,12 @@ def test_lost_rows_of_a_mirvex_file_carry_their_field_and_times(fixture):
     for segment, rows in new.groupby("segment"):
         fields = rows["video_field_#"].to_numpy()
         assert (fields == numpy.arange(1, len(fields) + 1)).all(), segment
+    # The times of every row, lost ones too, by the reader's own formula (to the last bit).
     fields = new["video_field_#"].to_numpy(dtype=float)
-    numpy.testing.assert_allclose(new["time_secs"], (fields - 1) / 60, rtol=0, atol=1e-12)
+    numpy.testing.assert_array_equal(new["time_secs"], (fields - 1) / 60)
     expected = [starts[s] + (field - 1) / 60 for s, field in zip(old["segment"], old["video_field_#"])]
-    numpy.testing.assert_allclose(old["total_secs"], expected, rtol=0, atol=1e-9)
-    numpy.testing.assert_allclose(old.index.to_numpy(), expected, rtol=0, atol=1e-9)
+    numpy.testing.assert_array_equal(old["total_secs"], expected)
+    numpy.testing.assert_array_equal(old.index.to_numpy(), expected)
     lost = lost_mask("lossy_mirvex.dat")
     # The time text of a lost row is the one of its total_secs.
     assert old["time"].to_numpy()[lost].tolist() == [f"{int(t // 3600):2d}:{int(t % 3600 // 60):02d}:{t % 60:06.3f}"
@@ -95,11 +96,12 @@ def test_a_zaltor_lost_row_has_no_record_number_but_its_recording_time(fixture):
         starts = {s["segment"]: s["startTime"] for s in f.segments}
     lost = lost_mask("lossy_zaltor.eyd")
     assert (grid["video_field_#"].isna().to_numpy() == lost).all()
-    # Rows lie one field apart within each segment, lost ones included.
+    # Rows lie one field apart within each segment, lost ones included, at the times that the
+    # reader gives a record there (to the last bit).
     for segment, rows in grid.groupby("segment"):
-        numpy.testing.assert_allclose(numpy.diff(rows.index.to_numpy()), 1 / 60, rtol=0, atol=1e-9)
-        numpy.testing.assert_allclose(rows["total_secs"], rows.index.to_numpy(), rtol=0, atol=1e-9)
-        assert rows.index[0] == pytest.approx(starts[segment])
+        expected = starts[segment] + numpy.arange(len(rows)) / 60
+        numpy.testing.assert_array_equal(rows.index.to_numpy(), expected)
+        numpy.testing.assert_array_equal(rows["total_secs"], expected)
 
 
 def test_a_vistrel_frame_jump_gives_rows_for_the_missing_frames(fixture):
@@ -110,14 +112,15 @@ def test_a_vistrel_frame_jump_gives_rows_for_the_missing_frames(fixture):
     assert grid["sample"].tolist() == list(range(1, 44))
     lost = grid["frame"].isin([105, 106, 120, 121, 122]).to_numpy(dtype=bool)
     assert (lost == lost_mask("lossy_vistrel.csv")).all()
-    # Times between the neighbours' time stamps, and a time stamp made from them.
-    # Frame 104 has 0.13 s and frame 107 0.23 s; frame 119 0.63 s and frame 123 0.76 s.
-    assert grid.loc[lost, "time_secs"].tolist() == pytest.approx([0.13 + 0.1 / 3, 0.13 + 0.2 / 3, 0.6625, 0.695, 0.7275])
+    # A time stamp of the time between the neighbours' stamps, to the hundredth, and its seconds
+    # as the reader gives them for a stamp. Frame 104 has 0.13 s and frame 107 0.23 s; frame 119
+    # 0.63 s and frame 123 0.76 s.
     stamps = grid.loc[lost, "time_stamp"].tolist()
-    assert stamps[:2] == ["00:00:00:16", "00:00:00:20"]
+    assert stamps == ["00:00:00:16", "00:00:00:20", "00:00:00:66", "00:00:00:70", "00:00:00:73"]
+    assert grid.loc[lost, "time_secs"].tolist() == [0.16, 0.2, 0.66, 0.7, 0.73]
     for stamp, seconds in zip(stamps, grid.loc[lost, "time_secs"]):
         hours, minutes, whole, hundredths = (int(part) for part in stamp.split(":"))
-        assert abs(hours * 3600 + minutes * 60 + whole + hundredths / 100 - seconds) <= 0.005 + 1e-9
+        assert seconds == hundredths / 100 + (hours * 3600.0 + minutes * 60.0 + whole)
     assert (grid["horz_gaze_coord"].isna().to_numpy() == lost).all()
     # to_numpy: float columns with NaN, the others numpy.ma arrays masked on the lost rows.
     assert isinstance(masked["pupil_recogn"], numpy.ma.MaskedArray)

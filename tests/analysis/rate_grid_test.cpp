@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,8 +49,8 @@ std::vector<Lossy> LossyFiles()
 // One open file through the client layer.
 class Opened {
 public:
-    Opened(const std::string& path, bool newTimeFormat = false)
-        : m_recording(m_client.get(), Utf16(path), kivclient::OpenOptions{newTimeFormat, std::nullopt})
+    Opened(const std::string& path, bool newTimeFormat = false, std::optional<double> rate = std::nullopt)
+        : m_recording(m_client.get(), Utf16(path), kivclient::OpenOptions{newTimeFormat, rate})
     {
     }
     kivclient::Recording& Recording() { return m_recording; }
@@ -61,7 +62,7 @@ private:
 
 // Every record of the file: its grid place and recording time, put on a grid.
 struct Read {
-    RateGrid grid{1};
+    RateGrid grid{kivclient::GridClock{}};
     std::vector<std::vector<double>> numbers;  // per item, the numeric values of the records read
 };
 
@@ -90,12 +91,15 @@ Read ReadGrid(kivclient::Recording& recording)
                                                       : static_cast<double>(kivclient::IntegerOf(v).value_or(0)));
         }
     }
-    read.grid = RateGrid(recording.Rate());
-    kivclient::GridPlacer placer(layout);
+    std::vector<double> times;
     for (const Row& row : rows) {
-        const double time = base.Item() >= 0 ? read.numbers[base.Item()][read.grid.StoredRows()]
-                                              : base.Next(row.segment, row.number, row.skip);
-        read.grid.Add(row.segment, placer.Place(row.segment, row.field, row.skip), time);
+        times.push_back(base.Item() >= 0 ? read.numbers[base.Item()][times.size()]
+                                         : base.Next(row.segment, row.number, row.skip));
+    }
+    read.grid = RateGrid(base.Clock());
+    kivclient::GridPlacer placer(layout);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        read.grid.Add(rows[r].segment, placer.Place(rows[r].segment, rows[r].field, rows[r].skip), times[r]);
     }
     return read;
 }
@@ -185,17 +189,17 @@ TEST(RateGridTest, HowLostRowsFillEachItem)
                                      u"overtime_count", u"horz_gaze_coord"}),
                               true, 5)
                   .fill,
-              (std::vector<F>{F::Segment, F::Missing, F::TimeText, F::Interpolate, F::Missing, F::Missing, F::Missing}));
+              (std::vector<F>{F::Segment, F::Missing, F::TimeText, F::SegmentTime, F::Missing, F::Missing, F::Missing}));
     // Mirvex, new time format.
     EXPECT_EQ(GridLayout::For(names({u"segment", u"video_field_#", u"time_secs", u"pupil_recogn", u"hdtrk_enabled",
                                      u"overtime_count", u"XDAT"}),
                               true, -1)
                   .fill,
-              (std::vector<F>{F::Segment, F::Step, F::Interpolate, F::Missing, F::Missing, F::Missing, F::Missing}));
+              (std::vector<F>{F::Segment, F::Step, F::FieldTime, F::Missing, F::Missing, F::Missing, F::Missing}));
     // Vistrel.
     EXPECT_EQ(GridLayout::For(names({u"sample", u"time_secs", u"frame", u"time_stamp", u"horz_gaze_coord"}), false, -1)
                   .fill,
-              (std::vector<F>{F::Step, F::Interpolate, F::Step, F::StampText, F::Missing}));
+              (std::vector<F>{F::Step, F::StampTime, F::Step, F::StampText, F::Missing}));
     EXPECT_EQ(Utf8(kivclient::StampTextOf(3725.256)), "01:02:05:26");
     EXPECT_EQ(Utf8(kivclient::TimeTextOf(3725.5)), " 1:02:05.500");
 }
@@ -227,7 +231,7 @@ TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
 std::vector<std::vector<std::string>> GridRowsOf(kivclient::Recording& recording)
 {
     kivclient::TimeBase base(recording);
-    kivclient::GridRows rows(GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()));
+    kivclient::GridRows rows(GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()), base);
     const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
     std::vector<std::vector<std::string>> out;
     kivclient::RecordWalk walk(recording, kivclient::Window{});
@@ -295,10 +299,10 @@ TEST(GridRowsTest, LostRowsOfEachFormat)
         {0, false, 7, {"I4 1", "EMPTY", "BSTR  0:00:10.117", "R8 10.116666666666667", "EMPTY", "EMPTY", "EMPTY", "EMPTY",
                        "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
         // Mirvex, segment 1, field 7 (lost), new time format.
-        {2, true, 6, {"I4 1", "I4 7", "R8 0.09999999999999999", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY",
+        {2, true, 6, {"I4 1", "I4 7", "R8 0.1", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY",
                       "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
         // Vistrel, frame 106 (the second of the two lost after frame 104).
-        {3, false, 6, {"I4 7", "R8 0.19666666666666666", "I4 106", "BSTR 00:00:00:20", "EMPTY", "EMPTY", "EMPTY",
+        {3, false, 6, {"I4 7", "R8 0.2", "I4 106", "BSTR 00:00:00:20", "EMPTY", "EMPTY", "EMPTY",
                        "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY", "EMPTY"}},
     };
     for (const Case& c : cases) {
@@ -308,6 +312,108 @@ TEST(GridRowsTest, LostRowsOfEachFormat)
         const std::vector<std::vector<std::string>> rows = GridRowsOf(opened.Recording());
         ASSERT_LT(c.row, rows.size());
         EXPECT_EQ(rows[c.row], c.values);
+    }
+}
+
+// The lossy recordings with a record at every field instead (the same segments, starts and
+// rates): the library's times of a record at each field that the lossy ones lost.
+std::vector<std::string> CompleteTwins()
+{
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    std::vector<std::string> twins;
+    for (const bool binocular : {false, true}) {
+        ZaltorFile zaltor = LossyZaltor(binocular);
+        for (ZaltorSegment& segment : zaltor.segments) {
+            segment.records.assign(static_cast<size_t>(segment.stopField - segment.startField), ZaltorRecord());
+            segment.records.front().Start();
+            segment.records.back().End();
+        }
+        twins.push_back(text(BuildZaltorFile(zaltor).bytes));
+    }
+    MirvexPlan mirvex = LossyMirvex();
+    mirvex.overtimes.clear();
+    for (MirvexSegment& segment : mirvex.segments) {
+        MirvexRecord record = segment.records.front();
+        record.values[0] = 0;  // no field lost before it
+        segment.records.assign(static_cast<size_t>(segment.stopTime - segment.startTime), record);
+    }
+    twins.push_back(text(BuildMirvexFile(mirvex).bytes));
+    VistrelWriter vistrel({true, true});
+    vistrel.Header().Samples(VistrelWriter::Recording(43, 100));
+    twins.push_back(vistrel.Text());
+    return twins;
+}
+
+// The segment of each record read (Vistrel files have one).
+LONG SegmentOf(kivclient::Recording& recording, const Read& read, size_t stored)
+{
+    return recording.CarriesField() ? static_cast<LONG>(read.numbers[0][stored]) : 1;
+}
+
+TEST(RateGridTest, LostRowsHoldTheTimesThatTheLibraryGivesARecordAtTheirField)
+{
+    TempDir dir;
+    const std::vector<Lossy> files = LossyFiles();
+    const std::vector<std::string> twins = CompleteTwins();
+    for (size_t f = 0; f < files.size(); ++f) {
+        for (const bool newTimeFormat : {false, true}) {
+            for (const std::optional<double> rate : {std::optional<double>(), std::optional<double>(59.94)}) {
+                SCOPED_TRACE(files[f].name + (newTimeFormat ? " new" : " old") + (rate ? " 59.94 Hz" : ""));
+                Opened lossy(dir.Write(files[f].name, files[f].bytes), newTimeFormat, rate);
+                Opened twin(dir.Write("twin_" + files[f].name, twins[f]), newTimeFormat, rate);
+                const Read lossyRead = ReadGrid(lossy.Recording());
+                const Read twinRead = ReadGrid(twin.Recording());
+                ASSERT_TRUE(twinRead.grid.Lost().empty());
+                const std::vector<std::vector<std::string>> lossyRows = GridRowsOf(lossy.Recording());
+                const std::vector<std::vector<std::string>> twinRows = GridRowsOf(twin.Recording());
+                std::map<std::pair<LONG, int64_t>, size_t> twinRowAt;  // (segment, place) -> row
+                for (size_t t = 0; t < twinRead.grid.StoredRows(); ++t) {
+                    twinRowAt[{SegmentOf(twin.Recording(), twinRead, t), twinRead.grid.PlaceOf(t)}] = t;
+                }
+                kivclient::TimeBase base(lossy.Recording());
+                const GridLayout layout =
+                    GridLayout::For(lossy.Recording().Items(), lossy.Recording().CarriesField(), base.SkipItem());
+                std::vector<size_t> timeItems;
+                for (size_t item = 0; item < layout.fill.size(); ++item) {
+                    const LostFill rule = layout.fill[item];
+                    if (rule != LostFill::Missing && rule != LostFill::Segment && rule != LostFill::Step) {
+                        timeItems.push_back(item);
+                    }
+                }
+                const std::vector<int64_t> sources = lossyRead.grid.Sources();
+                const std::vector<double> times = lossyRead.grid.Times();
+                const std::vector<double> twinTimes = twinRead.grid.Times();
+                LONG segment = 0;
+                int64_t place = 0;
+                size_t checked = 0;
+                for (size_t r = 0; r < sources.size(); ++r) {
+                    if (sources[r] >= 0) {
+                        segment = SegmentOf(lossy.Recording(), lossyRead, static_cast<size_t>(sources[r]));
+                        place = lossyRead.grid.PlaceOf(static_cast<size_t>(sources[r]));
+                        continue;
+                    }
+                    const auto twinRow = twinRowAt.find({segment, ++place});
+                    ASSERT_NE(twinRow, twinRowAt.end()) << r;
+                    const size_t t = twinRow->second;
+                    EXPECT_EQ(times[r], twinTimes[t]) << "recording time of row " << r;
+                    for (const size_t item : timeItems) {
+                        const std::string name = Utf8(lossy.Recording().Items()[item]);
+                        EXPECT_EQ(lossyRows[r][item], twinRows[t][item]) << name << " of row " << r;
+                        if (FillsNumber(layout.fill[item])) {
+                            const std::vector<double> column =
+                                lossyRead.grid.Expand(layout.fill[item], lossyRead.numbers[item].data());
+                            EXPECT_EQ(column[r], twinRead.numbers[item][t]) << name << " of row " << r;
+                        }
+                    }
+                    ++checked;
+                }
+                EXPECT_EQ(checked, lossyRead.grid.Rows() - lossyRead.grid.StoredRows());
+                // Each lost interval begins at the recording time of its first field.
+                for (const kivclient::LostInterval& lost : lossyRead.grid.Lost()) {
+                    EXPECT_EQ(lost.onset, twinTimes[twinRowAt.at({lost.segment, lost.firstField})]);
+                }
+            }
+        }
     }
 }
 

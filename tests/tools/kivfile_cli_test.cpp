@@ -919,7 +919,7 @@ TEST_F(KivfileTest, EventsOfAWindow)
     const std::string sample = kExamples + "/mirvex_binocular.eyd";
     EXPECT_EQ(Output({"events", sample, "--segment", "1", "--from", "50", "--to", "200", "--format", "tsv"}),
               Joined({"onset\tduration\tkind\tvalue\tchannel\tsegment\trecord",
-                      "5.05\t0.1500000000000004\tsegment_start\t1\t\t1\t4",
+                      "5.05\t0.15\tsegment_start\t1\t\t1\t4",
                       "5.05\t0\txdat\t1004\tXDAT\t1\t4",
                       "5.066666666666666\t0\txdat\t1005\tXDAT\t1\t5",
                       "5.083333333333333\t0\txdat\t1006\tXDAT\t1\t6",
@@ -1042,7 +1042,7 @@ TEST_F(KivfileTest, BidsWritesEverySegmentAndEye)
               "5.083333333333333\t2.5\t12.5\t4.25\t1\t1\t1\t0\t1\t6\t5.083333333333333\t0\t0\t1006\t61.2\n"
               "5.1\t2.75\t12.5\t4.3125\t1\t1\t1\t0\t1\t7\t5.1\t0\t0\t1007\t61.3\n"
               "5.116666666666666\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t8\t5.116666666666666\tn/a\tn/a\tn/a\tn/a\n"
-              "5.133333333333333\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t9\t5.133333333333333\tn/a\tn/a\tn/a\tn/a\n"
+              "5.133333333333334\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t9\t5.133333333333334\tn/a\tn/a\tn/a\tn/a\n"
               "5.15\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\tn/a\t1\t10\t5.15\tn/a\tn/a\tn/a\tn/a\n"
               "5.166666666666667\t4.25\t12.5\t4.5625\t1\t1\t1\t0\t1\t11\t5.166666666666667\t3\t0\t1011\t61.4\n");
 

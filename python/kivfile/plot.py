@@ -59,10 +59,14 @@ def plot(file, segment=None, ax=None):
             if key is None:
                 continue
             values = frame[key].to_numpy(dtype=float, na_value=numpy.nan)
-            # One line per segment, so that no line joins two segments.
+            # One line per segment, so that no line joins two segments; all in the colour of the
+            # first, which the legend shows.
+            color = None
             for number, s in enumerate(numpy.unique(segments)):
                 rows = segments == s
-                target.plot(times[rows], values[rows], linewidth=0.9, label=f"{eye}{label}" if number == 0 else None, gid=key)
+                (line,) = target.plot(times[rows], values[rows], linewidth=0.9, color=color,
+                                      label=f"{eye}{label}" if number == 0 else None, gid=key)
+                color = line.get_color()
     for event in events.to_dict("records"):
         kind = event["kind"]
         for target in dict.fromkeys(axes):

@@ -37,6 +37,8 @@ def test_the_lines_are_the_grid_and_the_losses_are_shaded(fixture, tmp_path, nam
         y = numpy.concatenate([line.get_ydata() for line in lines])
         numpy.testing.assert_array_equal(x, grid.index.to_numpy())
         numpy.testing.assert_array_equal(y, grid[key].to_numpy(dtype=float, na_value=numpy.nan))
+        # Each segment's line of an item in the one colour that the legend gives it.
+        assert len({line.get_color() for line in lines}) == 1
     lost = events[events["kind"] == "lost"]
     for axes in (gaze_axes, pupil_axes):
         spans = [p for p in axes.patches if p.get_gid() == "lost"]

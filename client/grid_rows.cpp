@@ -80,7 +80,10 @@ GridRows::~GridRows()
 
 size_t GridRows::Push(LONG segment, int64_t field, int64_t skip, const VARIANT* values)
 {
-    if (!m_clock.stampTimes && m_clock.starts.count(segment) == 0) m_clock.starts[segment] = m_base.Start(segment);
+    if (!m_clock.stampTimes && m_clock.starts.count(segment) == 0) {
+        m_base.Start(segment);
+        m_clock = m_base.Clock();
+    }
     const int64_t place = m_placer.Place(segment, field, skip);
     int64_t lost = 0;
     if (m_started && segment == m_segment && place > m_place + 1) lost = place - m_place - 1;

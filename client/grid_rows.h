@@ -15,7 +15,9 @@ namespace kivclient {
 class GridRows {
 public:
     // base: the time base of the read, which gives the rates and each segment's start for the
-    // times of the lost rows; it must outlive the GridRows.
+    // times of the lost rows; it must outlive the GridRows. A Zaltor read that begins after a
+    // segment's first record asks base for that record's time (Next) before pushing it, so that
+    // the fields lost before it count.
     GridRows(GridLayout layout, TimeBase& base);
     ~GridRows();
     GridRows(const GridRows&) = delete;

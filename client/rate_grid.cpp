@@ -68,10 +68,16 @@ double GridClock::Start(LONG segment) const
     return found != starts.end() ? found->second : 0.0;
 }
 
+int64_t GridClock::PlaceInSegment(LONG segment, int64_t place) const
+{
+    const auto found = skipsBefore.find(segment);
+    return found != skipsBefore.end() ? place + found->second : place;
+}
+
 double GridClock::LostTime(const LostRow& row, double before, double after) const
 {
     if (stampTimes) return StampSecondsOf(Between(before, after, row.k, row.fields));
-    return Start(row.segment) + static_cast<double>(row.place - 1) / rate;
+    return Start(row.segment) + static_cast<double>(PlaceInSegment(row.segment, row.place) - 1) / rate;
 }
 
 GridLayout GridLayout::For(const std::vector<std::u16string>& items, bool carriesField, int skipItem)
@@ -245,7 +251,8 @@ double LostValue(LostFill rule, const GridClock& clock, const LostRow& row, doub
     case LostFill::Step: return before + static_cast<double>(row.k);
     // As the Mirvex reader: (field - 1) / rate, and the segment's start before it.
     case LostFill::FieldTime: return static_cast<double>(row.place - 1) / clock.rate;
-    case LostFill::SegmentTime: return clock.Start(row.segment) + SecondsOf(row.place - 1, clock.totalSecsRate);
+    case LostFill::SegmentTime:
+        return clock.Start(row.segment) + SecondsOf(clock.PlaceInSegment(row.segment, row.place) - 1, clock.totalSecsRate);
     case LostFill::StampTime: return StampSecondsOf(Between(before, after, row.k, row.fields));
     default: return std::numeric_limits<double>::quiet_NaN();
     }

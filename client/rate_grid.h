@@ -63,8 +63,13 @@ struct GridClock {
     double totalSecsRate = 0;
     bool stampTimes = false;        // Vistrel: a record's recording time is its time stamp's seconds
     std::map<LONG, double> starts;  // the start time of each segment read (GetSegmentInfo)
+    // Zaltor: the fields lost in a segment before its first record read (a window that begins
+    // later), which the places on the grid, counted from that record, leave out.
+    std::map<LONG, int64_t> skipsBefore;
 
     double Start(LONG segment) const;
+    // The place in the segment of a place on the grid.
+    int64_t PlaceInSegment(LONG segment, int64_t place) const;
     // The recording time of a lost row between records whose recording times are before and after.
     double LostTime(const LostRow& row, double before, double after) const;
 };

@@ -228,7 +228,10 @@ double TimeBase::Next(LONG segment, int64_t field, int64_t skip)
     if (m_rate == 0) m_rate = m_recording.Rate();
     const double start = Start(segment);
     if (m_skipItem >= 0) {
-        if (segment != m_segment || field != m_field + 1) m_skips = SkipsBefore(segment, field);
+        if (segment != m_segment || field != m_field + 1) {
+            m_skips = SkipsBefore(segment, field);
+            m_skipsBefore.emplace(segment, m_skips);
+        }
         m_skips += skip;
     }
     m_segment = segment;
@@ -244,6 +247,7 @@ GridClock TimeBase::Clock()
     clock.totalSecsRate = m_skipItem >= 0 ? m_recording.FileRate() : clock.rate;
     clock.stampTimes = m_item >= 0;
     clock.starts = m_starts;
+    clock.skipsBefore = m_skipsBefore;
     return clock;
 }
 

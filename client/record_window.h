@@ -192,6 +192,7 @@ private:
     int m_skipItem = -1;
     double m_rate = 0;
     std::map<LONG, double> m_starts;
+    std::map<LONG, int64_t> m_skipsBefore;  // per segment: the fields lost before its first row given
     LONG m_segment = 0;
     int64_t m_field = 0;
     int64_t m_skips = 0;

@@ -6,7 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -40,17 +40,25 @@ struct GridOfFile {
     kivclient::GridClock clock;
 };
 
-GridOfFile GridOf(kivpy::Session& session, const py::array_t<int64_t, py::array::forcecast>& segments)
+GridOfFile GridOf(kivpy::Session& session, const py::array_t<int64_t, py::array::forcecast>& segments,
+                  const py::array_t<int64_t, py::array::forcecast>& fields,
+                  const std::optional<py::array_t<int64_t, py::array::forcecast>>& skips)
 {
-    std::set<LONG> read;
+    // The first row read of each segment: its time counts the fields lost before it.
+    std::map<LONG, std::pair<int64_t, int64_t>> firstRows;
     auto segment = segments.unchecked<1>();
-    for (py::ssize_t i = 0; i < segments.size(); ++i) read.insert(static_cast<LONG>(segment(i)));
+    auto field = fields.unchecked<1>();
+    for (py::ssize_t i = 0; i < segments.size() && i < fields.size(); ++i) {
+        const int64_t skip = skips && i < skips->size() ? skips->unchecked<1>()(i) : 0;
+        firstRows.emplace(static_cast<LONG>(segment(i)), std::make_pair(field(i), skip));
+    }
     py::gil_scoped_release nogil;
     auto lock = kivpy::LockLibrary();
+    session.StartRead();
     kivclient::Recording& recording = session.Recording();
     kivclient::TimeBase base(recording);
     if (recording.CarriesField()) {
-        for (LONG s : read) base.Start(s);
+        for (const auto& [s, first] : firstRows) base.Next(s, first.first, first.second);
     }
     return {kivclient::GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()), base.Clock()};
 }
@@ -156,7 +164,8 @@ void BindAnalysis(py::module_& m)
                          py::array_t<int64_t, py::array::forcecast> fields,
                          std::optional<py::array_t<int64_t, py::array::forcecast>> skips,
                          py::array_t<double, py::array::forcecast> times) {
-                 return std::make_unique<PyGrid>(GridOf(session, segments), segments, fields, skips, times);
+                 return std::make_unique<PyGrid>(GridOf(session, segments, fields, skips), segments, fields, skips,
+                                                 times);
              }),
              py::arg("session"), py::arg("segments"), py::arg("fields"), py::arg("skips"), py::arg("times"))
         .def_property_readonly("fill", &PyGrid::Fill, "How a lost row fills each item")

@@ -104,6 +104,21 @@ def test_a_zaltor_lost_row_has_no_record_number_but_its_recording_time(fixture):
         numpy.testing.assert_array_equal(rows["total_secs"], expected)
 
 
+def test_a_zaltor_window_after_a_loss_gives_the_rows_of_the_whole_segment(fixture):
+    """Segment 3 from record 7 (two fields lost before record 5, five before record 16): the
+    window's grid is the tail of the segment's, to the last bit."""
+    for time_format in ("old", "new"):
+        with kivfile.open(fixture("lossy_zaltor.eyd"), time_format=time_format) as f:
+            whole = f.to_pandas(segment=3, lost="nan", index="recording_time")
+            window = f.to_pandas(segment=3, start_ms=100, lost="nan", index="recording_time")
+        first = numpy.flatnonzero(whole["video_field_#"].to_numpy(dtype=float, na_value=numpy.nan) == 7)[0]
+        tail = whole.iloc[first:]
+        numpy.testing.assert_array_equal(window.index.to_numpy(), tail.index.to_numpy())
+        time_key = "total_secs" if time_format == "old" else "time_secs"
+        numpy.testing.assert_array_equal(window[time_key].to_numpy(dtype=float, na_value=numpy.nan),
+                                         tail[time_key].to_numpy(dtype=float, na_value=numpy.nan))
+
+
 def test_a_vistrel_frame_jump_gives_rows_for_the_missing_frames(fixture):
     with kivfile.open(fixture("lossy_vistrel.csv")) as f:
         grid = f.to_pandas(lost="nan")

@@ -66,7 +66,7 @@ struct Read {
     std::vector<std::vector<double>> numbers;  // per item, the numeric values of the records read
 };
 
-Read ReadGrid(kivclient::Recording& recording)
+Read ReadGrid(kivclient::Recording& recording, const kivclient::Window& window = kivclient::Window{})
 {
     kivclient::TimeBase base(recording);
     const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
@@ -77,7 +77,7 @@ Read ReadGrid(kivclient::Recording& recording)
     std::vector<Row> rows;
     Read read;
     read.numbers.resize(recording.Items().size());
-    kivclient::RecordWalk walk(recording, kivclient::Window{});
+    kivclient::RecordWalk walk(recording, window);
     while (walk.Next()) {
         const VARIANT* values = walk.Values();
         Row row{walk.Segment(), walk.Number(), walk.Number(), 0};
@@ -412,6 +412,40 @@ TEST(RateGridTest, LostRowsHoldTheTimesThatTheLibraryGivesARecordAtTheirField)
                 for (const kivclient::LostInterval& lost : lossyRead.grid.Lost()) {
                     EXPECT_EQ(lost.onset, twinTimes[twinRowAt.at({lost.segment, lost.firstField})]);
                 }
+            }
+        }
+    }
+}
+
+TEST(RateGridTest, AZaltorWindowThatBeginsAfterALossGivesTheRowsOfTheWholeRead)
+{
+    TempDir dir;
+    const std::vector<Lossy> files = LossyFiles();
+    for (size_t f = 0; f < 2; ++f) {
+        for (const bool newTimeFormat : {false, true}) {
+            SCOPED_TRACE(files[f].name + (newTimeFormat ? " new" : " old"));
+            Opened opened(dir.Write(files[f].name, files[f].bytes), newTimeFormat);
+            const Read whole = ReadGrid(opened.Recording());
+            // Segment 3 from record 7: two fields were lost before record 5, five before record 16.
+            const Read window = ReadGrid(opened.Recording(), kivclient::Window{3, 100, {}});
+            ASSERT_EQ(window.numbers[1].front(), 7);
+            ASSERT_EQ(window.grid.Lost().size(), 1u);
+            size_t first = 0;
+            while (!(whole.numbers[0][first] == 3 && whole.numbers[1][first] == 7)) ++first;
+            const std::vector<int64_t> sources = whole.grid.Sources();
+            const size_t from = static_cast<size_t>(std::find(sources.begin(), sources.end(), first) - sources.begin());
+            const std::vector<double> wholeTimes = whole.grid.Times();
+            const std::vector<double> times = window.grid.Times();
+            ASSERT_EQ(from + times.size(), wholeTimes.size());
+            EXPECT_EQ(times, std::vector<double>(wholeTimes.begin() + static_cast<std::ptrdiff_t>(from), wholeTimes.end()));
+            kivclient::TimeBase base(opened.Recording());
+            const GridLayout layout = GridLayout::For(opened.Recording().Items(), true, base.SkipItem());
+            for (size_t item = 0; item < layout.fill.size(); ++item) {
+                if (!kivclient::FillsNumber(layout.fill[item])) continue;
+                const std::vector<double> all = whole.grid.Expand(layout.fill[item], whole.numbers[item].data());
+                const std::vector<double> part = window.grid.Expand(layout.fill[item], window.numbers[item].data());
+                EXPECT_EQ(part, std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()))
+                    << Utf8(opened.Recording().Items()[item]);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "fuzz_shared.h"
 #include "reader_mirvex_format.h"
@@ -23,12 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A Mirvex read past a segment's end block may go on, so the reads are bounded.
     const size_t maxRecords = (choice & 8) ? 7 : 5000;
     RecordReads reads[2];
-    for (int way = 0; way < 2; ++way) {
+    bool opened = true;
+    for (int way = 0; way < 2 && opened; ++way) {
         ReaderMirvexFormat reader;
-        if (!OpenForReading(reader, path)) return 0;
-        if (startField > 0 && FAILED(reader.FindRecord(1, startField))) return 0;
-        reads[way] = way == 0 ? ReadByRecords(reader, maxRecords, lastField) : ReadByRuns(reader, maxRecords, lastField);
+        opened = OpenForReading(reader, path) && !(startField > 0 && FAILED(reader.FindRecord(1, startField)));
+        if (opened) {
+            reads[way] = way == 0 ? ReadByRecords(reader, maxRecords, lastField)
+                                  : ReadByRuns(reader, maxRecords, lastField);
+        }
     }
+    // Nothing of this input carries over to the next.
+    g_useNewTimeFormat.store(false);
+    ::unlink(path.c_str());
+    if (!opened) return 0;
     const std::string difference = FirstDifference(reads[0], reads[1]);
     if (!difference.empty()) {
         std::fprintf(stderr, "the run read differs from the record read: %s\n", difference.c_str());

@@ -1,8 +1,10 @@
 // Fuzz target: arbitrary bytes opened as a ".csv" file through IKIVFile.
+#include "fuzz_shared.h"
 #include "kivfile_fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    RunKIVFileInput(data, size, ".csv");
+    static const std::string path = ScratchPath("input.csv");
+    RunKIVFileInput(data, size, path);
     return 0;
 }

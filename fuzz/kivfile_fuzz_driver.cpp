@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz_shared.h"
 #include "kiv_file.h"
 
 namespace {
@@ -12,21 +12,6 @@ namespace {
 constexpr size_t kScriptBytes = 8;
 // A Zaltor read past a segment's end keeps succeeding, so reads are bounded.
 constexpr int kMaxReadsPerStep = 48;
-
-std::string InputPath(const char* extension)
-{
-    static const std::string folder = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(base) + "/kivfuzz-" + std::to_string(getpid());
-    }();
-    static bool made = false;
-    if (!made) {
-        std::string command = folder;
-        ::mkdir(command.c_str(), 0700);
-        made = true;
-    }
-    return folder + "/input" + extension;
-}
 
 BSTR WidePath(const std::string& path)
 {
@@ -106,31 +91,37 @@ void RunScript(IKIVFile* file, const uint8_t* script, size_t length)
 
 }  // namespace
 
-void RunKIVFileInput(const uint8_t* data, size_t size, const char* extension)
+void RunKIVFileInput(const uint8_t* data, size_t size, const std::string& path)
 {
     const size_t scriptLength = size > kScriptBytes * 4 ? kScriptBytes : 0;
     const size_t fileLength = size - scriptLength;
-    const std::string path = InputPath(extension);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(data, 1, fileLength, out);
-    std::fclose(out);
+    if (!WriteScratchFile(path, data, fileLength)) {
+        ::unlink(path.c_str());
+        return;
+    }
 
     IKIVFile* file = nullptr;
-    if (FAILED(CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file)))) return;
-    const uint8_t* script = data + fileLength;
-    file->SetTimeFormat(scriptLength > 0 && (script[0] & 0x80) ? VARIANT_TRUE : VARIANT_FALSE);
-    BSTR name = WidePath(path);
-    LONG segments = 0, items = 0, overtimes = 0;
-    SAFEARRAY* names = nullptr;
-    if (SUCCEEDED(file->OpenFileForReading(name, &segments, &names, &items, &overtimes))) {
-        SafeArrayDestroy(names);
-        ReadSome(file, 4);
-        RunScript(file, script, scriptLength);
+    if (SUCCEEDED(CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file)))) {
+        // Nothing of the last input carries over: the module's last-error text and time format.
+        BSTR text = nullptr;
+        file->GetLastError(&text);
+        SysFreeString(text);
+        const uint8_t* script = data + fileLength;
+        file->SetTimeFormat(scriptLength > 0 && (script[0] & 0x80) ? VARIANT_TRUE : VARIANT_FALSE);
+        BSTR name = WidePath(path);
+        LONG segments = 0, items = 0, overtimes = 0;
+        SAFEARRAY* names = nullptr;
+        if (SUCCEEDED(file->OpenFileForReading(name, &segments, &names, &items, &overtimes))) {
+            SafeArrayDestroy(names);
+            ReadSome(file, 4);
+            RunScript(file, script, scriptLength);
+        }
+        text = nullptr;
+        file->GetLastError(&text);
+        SysFreeString(text);
+        SysFreeString(name);
+        file->SetTimeFormat(VARIANT_FALSE);
+        file->Release();
     }
-    BSTR text = nullptr;
-    file->GetLastError(&text);
-    SysFreeString(text);
-    SysFreeString(name);
-    file->Release();
+    ::unlink(path.c_str());
 }

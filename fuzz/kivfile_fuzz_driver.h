@@ -3,7 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// extension: the name the file is given (".csv" sends it to the scene reader). With
-// scriptFromTail, up to the last 8 bytes form the call script.
-void RunKIVFileInput(const uint8_t* data, size_t size, const char* extension);
+// Writes the file to path, opens it by that name (".csv" sends it to the scene reader), runs
+// the call script (up to the input's last 8 bytes) and removes the file again.
+void RunKIVFileInput(const uint8_t* data, size_t size, const std::string& path);

@@ -82,7 +82,6 @@ int main(int argc, char** argv)
                                                                             : "fuzz_zaltor";
         Write(out + "/" + target, name, file.second, false);
         Write(out + "/" + target, name + ".script", file.second, true);
-        if (target != "fuzz_vistrel") Write(out + "/fuzz_detection", name, file.second, true);
         if (target == "fuzz_mirvex") {
             std::vector<uint8_t> input = file.second;
             input.push_back(0x01);
@@ -112,6 +111,23 @@ int main(int argc, char** argv)
             Write(out + "/fuzz_analysis", std::to_string(choice) + "_" + file.first, input, false);
         }
     }
+    // Detection inputs begin with the file's name (its length less one, then its characters):
+    // each file under its own name, and under names that test the ".csv" rule.
+    const auto detection = [&](const std::string& fileName, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> input = {static_cast<uint8_t>(fileName.size() - 1)};
+        input.insert(input.end(), fileName.begin(), fileName.end());
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        std::string seedName = fileName;
+        for (char& c : seedName) c = c == '.' ? '_' : c;
+        Write(out + "/fuzz_detection", seedName, input, true);
+    };
+    for (const auto& file : files) detection(file.first, file.second);
+    detection("SCENE.CsV", files[4].second);
+    detection("mono.csv", files[0].second);
+    detection("csv", files[2].second);
+    detection("a.c", files[4].second);
+    detection("scene.csvx", files[4].second);
+
     // The server's own scripts seed the registrar, and the store they leave seeds the store target.
     const std::string store = UsePrivateRegistry();
     std::remove(store.c_str());

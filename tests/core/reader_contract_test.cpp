@@ -236,7 +236,7 @@ protected:
 
 TEST_F(DecimalCommaLocale, TextsAndNumbersKeepThePoint)
 {
-    if (!active) GTEST_SKIP() << "no decimal-comma locale installed";
+    ASSERT_TRUE(active) << "no decimal-comma locale: scripts/install-deps makes de_DE.UTF-8";
     Bstr text;
     ASSERT_EQ(MakeTimeText(3725.5, text.out()), S_OK);
     EXPECT_EQ(text.utf8(), " 1:02:05.500");

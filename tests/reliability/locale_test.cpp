@@ -73,7 +73,7 @@ TEST(NumericLocale, DecimalCommaChangesNoValueOrTimeText)
     for (const std::string& file : files) {
         for (VARIANT_BOOL format : {VARIANT_FALSE, VARIANT_TRUE}) inC.push_back(ReadEverything(file, format));
     }
-    if (!SetDecimalCommaLocale()) GTEST_SKIP() << "no decimal-comma locale installed";
+    ASSERT_TRUE(SetDecimalCommaLocale()) << "no decimal-comma locale: scripts/install-deps makes de_DE.UTF-8";
     size_t i = 0;
     for (const std::string& file : files) {
         for (VARIANT_BOOL format : {VARIANT_FALSE, VARIANT_TRUE}) {

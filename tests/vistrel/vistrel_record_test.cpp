@@ -332,7 +332,7 @@ TEST(VistrelRecord, NumbersIgnoreADecimalCommaLocale)
             break;
         }
     }
-    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_NE(chosen, nullptr) << "no decimal-comma locale: scripts/install-deps makes de_DE.UTF-8";
     const Record r = SecondRecord("00:00:01:00,1,1.5,2.25,3e-1,4,5.5,6.75,7.125");
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(r, Record({"I4 1", "R8 1", "I4 1", "BSTR 00:00:01:00", "R4 6.75", "R4 7.125", "R4 11", "R4 0.3", "R4 4",

@@ -3,8 +3,9 @@
 # the DLL in a fresh Wine prefix with regsvr32 and runs, against Wine's own COM:
 #   1. the C++ COM client (both ProgIDs, early and late binding, single-threaded apartment and
 #      multithreaded apartment through the merged proxy/stub) on sample files of all three
-#      formats, whose transcripts must equal those of the Linux build line for line (the
-#      transcripts of the type library are compared too, and differences shown);
+#      formats, whose transcripts must equal those of the Linux build line for line, and
+#      whose transcript of the type library must equal the Linux one apart from the known
+#      differences listed, with their reasons, in windows/compare_type_libraries.py;
 #   2. the JScript and the VBScript client under cscript, and the README's VBScript example,
 #      whose output must be the recorded one;
 #   3. the platform conformance program, whose Wine output must equal the Linux output;
@@ -184,15 +185,15 @@ for file in "${sample_files[@]}"; do
 done
 
 # The type library as clients read it: widl's, read by the system, against the library's
-# own, read by the platform layer. Two compilers and two readers meet here, so a difference
-# is shown for whoever owns the type library, not counted as a failure of this check.
+# own, read by the platform layer. They must be equal apart from the short list of known
+# differences in windows/compare_type_libraries.py, each there with its reason. Both
+# transcripts are kept in $cross_build/transcripts.
 [ -f "$work/wine/type_library.txt" ] || die "com_client wrote no type library transcript"
-if diff "$work/linux/type_library.txt" "$work/wine/type_library.txt" >"$work/type_library.diff"; then
-  echo "same type library transcript ($(wc -l <"$work/linux/type_library.txt") lines)"
-else
-  echo "note: the type library transcripts differ in $(grep -c '^[<>]' "$work/type_library.diff") lines (< Linux, > Windows under Wine):"
-  cat "$work/type_library.diff"
-fi
+mkdir -p "$cross_build/transcripts"
+cp "$work/linux/type_library.txt" "$cross_build/transcripts/type_library.linux.txt"
+cp "$work/wine/type_library.txt" "$cross_build/transcripts/type_library.wine.txt"
+python3 "$root/windows/compare_type_libraries.py" "$work/linux/type_library.txt" "$work/wine/type_library.txt" ||
+  die "the type library transcripts differ beyond the known differences"
 
 step "JScript and VBScript clients"
 for script in client.js client.vbs; do

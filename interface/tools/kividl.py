@@ -496,8 +496,11 @@ class Compiler:
                 w.u16(0 if item["noncreatable"] else TYPEFLAG["FCANCREATE"])
                 w.u16(0)
                 w.u16(0)
+                # A coclass of a 64-bit type library holds a pointer's size, 8 bytes, but is
+                # aligned on 4, as the type libraries that the system's tools write hold it;
+                # interfaces take the pointer's alignment.
                 w.u32(8)
-                w.u16(8)
+                w.u16(4)
                 w.u16(0)
                 w.string(item["name"])
                 w.string(item["help"])

@@ -1,5 +1,6 @@
-// Every allocation of the platform that a Mirvex session makes may fail: each call then ends
-// with E_OUTOFMEMORY (or a reported failure), nothing leaks, and the session can go on.
+// Every allocation that a Mirvex session makes may fail, of the platform (texts, arrays) and of
+// the C++ heap (the reader's containers): each call then ends with E_OUTOFMEMORY (or a
+// reported failure), nothing leaks, and the session can go on.
 #include <gtest/gtest.h>
 
 #include <kiv_platform_ext.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_hooks.h"
 #include "mirvex_test_helpers.h"
 
 namespace {
@@ -29,7 +31,7 @@ SessionResult RunSession(IKIVFile* file, const std::string& path)
     Bstr name(path);
     LONG segments = 0, items = 0, overtimes = 0;
     SAFEARRAY* names = nullptr;
-    HRESULT hr = file->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes);
+    HRESULT hr = HeapArmed([&] { return file->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes); });
     session.results.push_back(hr);
     if (SUCCEEDED(hr)) SafeArrayDestroy(names);
     bool allOk = SUCCEEDED(hr);
@@ -37,7 +39,7 @@ SessionResult RunSession(IKIVFile* file, const std::string& path)
         for (int i = 0; i < 20; ++i) {
             SAFEARRAY* record = nullptr;
             LONG count = 0;
-            hr = file->ReadDataRecord(&record, &count);
+            hr = HeapArmed([&] { return file->ReadDataRecord(&record, &count); });
             if (SUCCEEDED(hr)) SafeArrayDestroy(record);
             session.results.push_back(hr);
             if (hr == E_OUTOFMEMORY) {
@@ -47,7 +49,7 @@ SessionResult RunSession(IKIVFile* file, const std::string& path)
             if (FAILED(hr)) break;  // the end of the data
         }
         KIVFile_HeaderData header = {};
-        hr = file->GetFileInfo(&header);
+        hr = HeapArmed([&] { return file->GetFileInfo(&header); });
         session.results.push_back(hr);
         allOk = allOk && SUCCEEDED(hr);
         if (SUCCEEDED(hr)) {
@@ -59,18 +61,18 @@ SessionResult RunSession(IKIVFile* file, const std::string& path)
         }
         LONG a, b, c, d, e;
         double start, stop;
-        hr = file->GetSegmentInfo(1, &a, &start, &stop, &b, &c);
+        hr = HeapArmed([&] { return file->GetSegmentInfo(1, &a, &start, &stop, &b, &c); });
         session.results.push_back(hr);
-        hr = file->GetOvertimeInfo(1, &a, &b, &c, &d);
+        hr = HeapArmed([&] { return file->GetOvertimeInfo(1, &a, &b, &c, &d); });
         session.results.push_back(hr);
-        hr = file->FindRecordByTime(1, 20, &e);
+        hr = HeapArmed([&] { return file->FindRecordByTime(1, 20, &e); });
         session.results.push_back(hr);
         allOk = allOk && SUCCEEDED(hr);
     }
     BSTR text = nullptr;
-    session.results.push_back(file->GetLastError(&text));
+    session.results.push_back(HeapArmed([&] { return file->GetLastError(&text); }));
     SysFreeString(text);
-    session.results.push_back(file->CloseFile());
+    session.results.push_back(HeapArmed([&] { return file->CloseFile(); }));
     session.complete = allOk;
     return session;
 }
@@ -98,6 +100,37 @@ TEST_F(MirvexTest, EveryAllocationFailureIsReportedAndNothingLeaks)
                 if (n == allocations + 1) {
                     EXPECT_TRUE(session.complete);
                 }
+            }
+        }
+    }
+}
+
+TEST_F(MirvexTest, EveryCppHeapFailureIsReportedAndNothingLeaks)
+{
+    for (bool newTimeFormat : {false, true}) {
+        client->SetTimeFormat(newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
+        for (const MirvexFileSpec& plan : {MonocularRecording(), BinocularRecording()}) {
+            const std::string path = Write(plan);
+            const uint64_t start = HeapArmedAllocationCount();
+            ASSERT_TRUE(RunSession(client.get(), path).complete);
+            const uint64_t allocations = HeapArmedAllocationCount() - start;
+            // The open makes the header's lines, the item lists and the directories.
+            ASSERT_GT(allocations, 5u);
+            for (uint64_t n = 1; n <= allocations + 1; ++n) {
+                const int64_t heapBefore = HeapLiveAllocations();
+                const LONG64 platformBefore = KivPlatformLiveAllocations();
+                {
+                    HeapFailAllocation(n);
+                    const SessionResult session = RunSession(client.get(), path);
+                    HeapFailAllocation(0);
+                    for (HRESULT hr : session.results) EXPECT_TRUE(Acceptable(hr)) << "n = " << n << " hr = " << hr;
+                    // Each failure is reported by the call it met, and past the last
+                    // allocation nothing fails any more.
+                    EXPECT_EQ(session.complete, n == allocations + 1) << "n = " << n;
+                }
+                // Counted once the session's own list of results is gone.
+                EXPECT_EQ(HeapLiveAllocations(), heapBefore) << "n = " << n;
+                EXPECT_EQ(KivPlatformLiveAllocations(), platformBefore) << "n = " << n;
             }
         }
     }

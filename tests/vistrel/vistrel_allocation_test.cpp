@@ -1,10 +1,12 @@
-// Every allocation of a Vistrel session failing in turn: each call reports S_OK,
+// Every allocation of a Vistrel session failing in turn, of the platform and of the C++ heap:
+// each call reports S_OK,
 // E_OUTOFMEMORY or E_FAIL, a record read without memory can be read again, and nothing
 // stays allocated afterwards.
 #include <gtest/gtest.h>
 
 #include <kiv_platform_ext.h>
 
+#include "heap_hooks.h"
 #include "vistrel_test_helpers.h"
 
 namespace {
@@ -37,29 +39,29 @@ Session RunSession(KivClient& client, BSTR name)
     Session s;
     LONG segments = 0, items = 0, overtimes = 0;
     SAFEARRAY* names = nullptr;
-    const HRESULT open = client->OpenFileForReading(name, &segments, &names, &items, &overtimes);
+    const HRESULT open = HeapArmed([&] { return client->OpenFileForReading(name, &segments, &names, &items, &overtimes); });
     s.results.push_back(open);
     if (open != S_OK) return s;
     SafeArrayDestroy(names);
 
     KIVFile_HeaderData header = {};
-    s.results.push_back(client->GetFileInfo(&header));
+    s.results.push_back(HeapArmed([&] { return client->GetFileInfo(&header); }));
     for (BSTR text : {header.eyedat_file_name, header.system_type, header.monocular_or_binocular, header.eyd_or_ehd,
                       header.distance_units, header.angle_units, header.user_description, header.creation_time}) {
         SysFreeString(text);
     }
     LONG records = 0, first = 0, firstRight = 0;
     double start = 0, stop = 0;
-    s.results.push_back(client->GetSegmentInfo(1, &records, &start, &stop, &first, &firstRight));
+    s.results.push_back(HeapArmed([&] { return client->GetSegmentInfo(1, &records, &start, &stop, &first, &firstRight); }));
     LONG field = 0;
-    s.results.push_back(client->FindRecordByTime(1, 0, &field));
-    s.results.push_back(client->FindRecord(1, 7));
-    s.results.push_back(client->FindRecord(1, 1));
+    s.results.push_back(HeapArmed([&] { return client->FindRecordByTime(1, 0, &field); }));
+    s.results.push_back(HeapArmed([&] { return client->FindRecord(1, 7); }));
+    s.results.push_back(HeapArmed([&] { return client->FindRecord(1, 1); }));
 
     for (int attempts = 0; attempts < 100; ++attempts) {
         SAFEARRAY* data = nullptr;
         LONG count = 0;
-        const HRESULT hr = client->ReadDataRecord(&data, &count);
+        const HRESULT hr = HeapArmed([&] { return client->ReadDataRecord(&data, &count); });
         s.results.push_back(hr);
         if (hr == E_FAIL) break;
         if (hr == S_OK) {
@@ -71,11 +73,11 @@ Session RunSession(KivClient& client, BSTR name)
     VARIANT_BOOL isCsv = 0;
     BSTR video = nullptr;
     LONG startRecord = 0;
-    const HRESULT hr = client->GetVideoFileInfo(&isCsv, &video, &startRecord);
+    const HRESULT hr = HeapArmed([&] { return client->GetVideoFileInfo(&isCsv, &video, &startRecord); });
     s.results.push_back(hr);
     if (hr == S_OK) s.video = Utf8(video) + " " + std::to_string(startRecord);
     SysFreeString(video);
-    s.results.push_back(client->CloseFile());
+    s.results.push_back(HeapArmed([&] { return client->CloseFile(); }));
     return s;
 }
 
@@ -120,6 +122,46 @@ TEST(VistrelAllocation, EveryFailedAllocationIsReportedAndFreed)
             break;
         }
         ASSERT_LT(n, 10000u);
+    }
+}
+
+TEST(VistrelAllocation, EveryFailedCppHeapAllocationIsReportedAndFreed)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(5, 10);
+    samples[1].videoPath = "C:\\one.avi";
+    samples[3].videoPath = "C:\\two.avi";
+    TempDir dir;
+    const std::string path =
+        WriteCsv(dir, VistrelWriter({true, true}).Header().Samples(samples).Line("").Line("7").Text());
+    KivClient client;
+    const Bstr name(path);
+
+    client.TakeLastError();
+    const uint64_t start = HeapArmedAllocationCount();
+    const Session clean = RunSession(client, name.get());
+    const uint64_t allocations = HeapArmedAllocationCount() - start;
+    ASSERT_EQ(clean.records.size(), 7u);
+    ASSERT_GT(allocations, 0u);
+    client.TakeLastError();
+    const LONG64 live = KivPlatformLiveAllocations();
+
+    for (uint64_t n = 1; n <= allocations + 1; ++n) {
+        SCOPED_TRACE("C++ heap allocation " + std::to_string(n) + " fails");
+        const int64_t heapBefore = HeapLiveAllocations();
+        {
+            HeapFailAllocation(n);
+            const Session s = RunSession(client, name.get());
+            HeapFailAllocation(0);
+            for (HRESULT hr : s.results) EXPECT_TRUE(Allowed(hr)) << std::hex << hr;
+            if (s.results.front() == S_OK) {
+                EXPECT_EQ(s.records, clean.records);
+            }
+            // Each failure is reported by the call it met; past the last one nothing fails.
+            EXPECT_EQ(s.results == clean.results, n == allocations + 1);
+        }
+        client.TakeLastError();
+        EXPECT_EQ(HeapLiveAllocations(), heapBefore);
+        EXPECT_EQ(KivPlatformLiveAllocations(), live);
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(MirvexTest, EveryCppHeapFailureIsReportedAndNothingLeaks)
 {
     for (bool newTimeFormat : {false, true}) {
         client->SetTimeFormat(newTimeFormat ? VARIANT_TRUE : VARIANT_FALSE);
-        for (const MirvexFileSpec& plan : {MonocularRecording(), BinocularRecording()}) {
+        for (const MirvexPlan& plan : {MonocularRecording(), BinocularRecording()}) {
             const std::string path = Write(plan);
             const uint64_t start = HeapArmedAllocationCount();
             ASSERT_TRUE(RunSession(client.get(), path).complete);

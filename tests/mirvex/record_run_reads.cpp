@@ -199,6 +199,15 @@ RecordReads ReadByRuns(ReaderMirvexFormat& reader, size_t maxRecords, int32_t la
     return out;
 }
 
+const std::vector<ReadWay>& ReadWays()
+{
+    static const std::vector<ReadWay> ways = {
+        {"record read", ReadByRecords},
+        {"run read", ReadByRuns},
+    };
+    return ways;
+}
+
 std::string FirstDifference(const RecordReads& a, const RecordReads& b)
 {
     const size_t common = a.records.size() < b.records.size() ? a.records.size() : b.records.size();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ bool OpenForReading(ReaderMirvexFormat& reader, const std::string& path);
 // lastField (it is not kept), or maxRecords records have been kept.
 RecordReads ReadByRecords(ReaderMirvexFormat& reader, size_t maxRecords, int32_t lastField);
 RecordReads ReadByRuns(ReaderMirvexFormat& reader, size_t maxRecords, int32_t lastField);
+
+// Every way of reading records that must give what the record read gives, the record read
+// first. A test that compares the reads takes them from here, so a new way joins every such
+// test with one more row.
+struct ReadWay {
+    std::string name;
+    std::function<RecordReads(ReaderMirvexFormat& reader, size_t maxRecords, int32_t lastField)> read;
+};
+const std::vector<ReadWay>& ReadWays();
 
 // Where two reads first differ, for a message; empty when they agree.
 std::string FirstDifference(const RecordReads& a, const RecordReads& b);

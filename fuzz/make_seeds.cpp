@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "fixture_plans.h"
 #include "fuzz_shared.h"
 #include "lossy_recordings.h"
 #include "mirvex_fixture_writer.h"
@@ -111,6 +112,15 @@ int main(int argc, char** argv)
             Write(out + "/fuzz_analysis", std::to_string(choice) + "_" + file.first, input, false);
         }
     }
+    // Plans of the structure-aware targets: the recordings of one eye and of both.
+    for (bool binocular : {false, true}) {
+        const std::string name = binocular ? "plan_bino" : "plan_mono";
+        ZaltorPlan zaltor = ZaltorStartPlan(binocular);
+        Write(out + "/fuzz_zaltor", name, EncodePlan(zaltor), false);
+        MirvexFuzzPlan mirvex = MirvexStartPlan(binocular);
+        Write(out + "/fuzz_mirvex", name, EncodePlan(mirvex), false);
+    }
+
     // Detection inputs begin with the file's name (its length less one, then its characters):
     // each file under its own name, and under names that test the ".csv" rule.
     const auto detection = [&](const std::string& fileName, const std::vector<uint8_t>& bytes) {

@@ -27,7 +27,8 @@ std::vector<HRESULT> Session(IKIVFile* file, const std::string& path)
     Bstr name(path);
     LONG segments = 0, items = 0, overtimes = 0;
     SAFEARRAY* names = nullptr;
-    results.push_back(file->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes));
+    results.push_back(
+        HeapArmed([&] { return file->OpenFileForReading(name.get(), &segments, &names, &items, &overtimes); }));
     if (SUCCEEDED(results.back())) SafeArrayDestroy(names);
     for (LONG segment = 1; segment <= 2; ++segment) {
         results.push_back(HeapArmed([&] { return file->FindRecord(segment, 1); }));
@@ -120,11 +121,11 @@ TEST(ZaltorAllocationTest, EveryFailedCppHeapAllocationIsReportedAndNothingLeaks
 {
     TempDir dir;
     const std::string path = WriteZaltor(dir, "sweep.ehd", SweepRecording());
-    MessageBoxCapture boxes;
     for (bool newTimeFormat : {false, true}) {
         TimeFormatScope format(newTimeFormat);
         uint64_t allocations = 0;
         {
+            MessageBoxCapture boxes;
             KivClient client;
             client.TakeLastError();
             const uint64_t start = HeapArmedAllocationCount();
@@ -132,8 +133,8 @@ TEST(ZaltorAllocationTest, EveryFailedCppHeapAllocationIsReportedAndNothingLeaks
             allocations = HeapArmedAllocationCount() - start;
             ASSERT_EQ(results, CleanResults(results.size()));
         }
-        // The reader itself at least; its records and texts come from their own allocators.
-        ASSERT_GT(allocations, 0u);
+        // The reader, its header texts, item list and segments.
+        ASSERT_GT(allocations, 5u);
         for (uint64_t n = 1; n <= allocations + 1; ++n) {
             {
                 KivClient client;
@@ -142,6 +143,8 @@ TEST(ZaltorAllocationTest, EveryFailedCppHeapAllocationIsReportedAndNothingLeaks
             const int64_t heapBefore = HeapLiveAllocations();
             const LONG64 platformBefore = KivPlatformLiveAllocations();
             {
+                // The messages the open shows are kept in this block, so they are gone before counting.
+                MessageBoxCapture boxes;
                 KivClient client;
                 HeapFailAllocation(n);
                 const std::vector<HRESULT> results = Session(client.get(), path);

@@ -1,10 +1,13 @@
 #include "bench_measure.h"
 
+#include <kiv_platform_ext.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "heap_hooks.h"
 
 namespace {
 
@@ -47,4 +50,9 @@ int64_t HeapBytesInUse()
 double Seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t AllocationCount()
+{
+    return KivPlatformAllocationCount() + HeapAllocationCount();
 }

@@ -1,5 +1,5 @@
-// What the benchmark programs measure besides time: the process's memory and the platform
-// layer's allocations.
+// What the benchmark programs measure besides time: the process's memory and its
+// allocations, of the platform layer and of the C++ heap.
 #pragma once
 #include <cstdint>
 
@@ -11,5 +11,8 @@ int64_t PeakResidentBytes();
 bool ResetPeakResident();
 // Bytes of heap in use.
 int64_t HeapBytesInUse();
+// Allocations made since the process started, of the platform layer (texts, arrays, task
+// memory) and of the C++ heap (operator new, counted by the test support's heap hooks).
+uint64_t AllocationCount();
 // Seconds of a steady clock.
 double Seconds();

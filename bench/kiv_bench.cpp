@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "bench_measure.h"
 #include "kiv_client.h"
 #include "number_parsing.h"
 #include "temp_dir.h"
@@ -78,7 +79,7 @@ void ReadRecord(benchmark::State& state)
         return;
     }
     const SegmentInfo first = client.Segment(1);
-    const ULONG64 before = KivPlatformAllocationCount();
+    const uint64_t before = AllocationCount();
     int64_t records = 0;
     LONG left = 0;
     for (auto _ : state) {
@@ -98,7 +99,7 @@ void ReadRecord(benchmark::State& state)
     }
     state.SetItemsProcessed(records);
     state.counters["allocs/record"] =
-        records > 0 ? static_cast<double>(KivPlatformAllocationCount() - before) / static_cast<double>(records) : 0;
+        records > 0 ? static_cast<double>(AllocationCount() - before) / static_cast<double>(records) : 0;
 }
 
 // The interface's floor: an array of 17 VARIANTs with one time text, made and destroyed.

@@ -239,13 +239,15 @@ int RunOnFile(const std::string& task, const std::string& path)
         if (first == nullptr) return std::fprintf(stderr, "no record\n"), 1;
         const Shape shape = ShapeOf(first);
         SafeArrayDestroy(first);
-        const ULONG64 a0 = KivPlatformAllocationCount();
-        MakeAndDestroy(Shape{std::vector<VARTYPE>(shape.types.size(), VT_I4), {}, 0}, nullptr);
-        const ULONG64 arrayAllocations = KivPlatformAllocationCount() - a0;
+        // Both counts take the platform's and the C++ heap's allocations.
+        const Shape bare{std::vector<VARTYPE>(shape.types.size(), VT_I4), {}, 0};
+        const uint64_t a0 = AllocationCount();
+        MakeAndDestroy(bare, nullptr);
+        const uint64_t arrayAllocations = AllocationCount() - a0;
         const double t1 = Seconds();
-        const ULONG64 before = KivPlatformAllocationCount();
+        const uint64_t before = AllocationCount();
         const long long n = ReadAll(file, opened.segments);
-        const ULONG64 allocations = KivPlatformAllocationCount() - before;
+        const uint64_t allocations = AllocationCount() - before;
         const double t2 = Seconds();
         // The values, checked against the peers' outside the time taken.
         std::vector<uint32_t> sums;

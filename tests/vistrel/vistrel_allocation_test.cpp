@@ -81,14 +81,19 @@ Session RunSession(KivClient& client, BSTR name)
     return s;
 }
 
-TEST(VistrelAllocation, EveryFailedAllocationIsReportedAndFreed)
+// Seven records, two of them naming a video, a short line and a last line of one field.
+std::string WriteSweepFile(const TempDir& dir)
 {
     std::vector<VistrelSample> samples = VistrelWriter::Recording(5, 10);
     samples[1].videoPath = "C:\\one.avi";
     samples[3].videoPath = "C:\\two.avi";
+    return WriteCsv(dir, VistrelWriter({true, true}).Header().Samples(samples).Line("").Line("7").Text());
+}
+
+TEST(VistrelAllocation, EveryFailedAllocationIsReportedAndFreed)
+{
     TempDir dir;
-    const std::string path =
-        WriteCsv(dir, VistrelWriter({true, true}).Header().Samples(samples).Line("").Line("7").Text());
+    const std::string path = WriteSweepFile(dir);
     KivClient client;
     const Bstr name(path);
 
@@ -127,12 +132,8 @@ TEST(VistrelAllocation, EveryFailedAllocationIsReportedAndFreed)
 
 TEST(VistrelAllocation, EveryFailedCppHeapAllocationIsReportedAndFreed)
 {
-    std::vector<VistrelSample> samples = VistrelWriter::Recording(5, 10);
-    samples[1].videoPath = "C:\\one.avi";
-    samples[3].videoPath = "C:\\two.avi";
     TempDir dir;
-    const std::string path =
-        WriteCsv(dir, VistrelWriter({true, true}).Header().Samples(samples).Line("").Line("7").Text());
+    const std::string path = WriteSweepFile(dir);
     KivClient client;
     const Bstr name(path);
 

@@ -389,11 +389,12 @@ void EditList(std::vector<T>& list, size_t most, std::minstd_rand& rng, Make mak
         if (list.size() < most) list.insert(list.begin() + Below(rng, list.size() + 1), make());
         break;
     case 2:
-        // A copy of a run of entries, so a segment can grow long in a few steps.
-        if (!list.empty()) {
+        // A copy of a run of entries, so a segment can grow long in a few steps. A list may
+        // hold more than `most` already (a Zaltor item table when the wide layout goes).
+        if (!list.empty() && list.size() < most) {
             const size_t from = Below(rng, list.size());
             size_t count = 1 + Below(rng, list.size() - from);
-            if (list.size() + count > most) count = most - list.size();
+            if (count > most - list.size()) count = most - list.size();
             std::vector<T> copy(list.begin() + from, list.begin() + from + count);
             list.insert(list.begin() + Below(rng, list.size() + 1), copy.begin(), copy.end());
         }

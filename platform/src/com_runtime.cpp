@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "opened_key.h"
+
 namespace {
 
 struct Apartment {
@@ -29,18 +31,18 @@ std::vector<LoadedServer> g_servers;
 // The string value valueName (null: the default) of HKCR\subKey.
 LONG ReadClassesString(const std::u16string& subKey, LPCWSTR valueName, std::u16string& text)
 {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key);
+    OpenedKey key;
+    LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key.handle);
     if (status != ERROR_SUCCESS) return status;
     DWORD type = 0;
     DWORD size = 0;
-    status = RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size);
+    status = RegQueryValueExW(key.handle, valueName, nullptr, &type, nullptr, &size);
     std::vector<BYTE> data;
     if (status == ERROR_SUCCESS) {
         data.resize(size);
-        status = RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size);
+        status = RegQueryValueExW(key.handle, valueName, nullptr, &type, data.data(), &size);
     }
-    RegCloseKey(key);
+    key.Close();
     if (status != ERROR_SUCCESS) return status;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_FILE_NOT_FOUND;
     text.clear();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "opened_key.h"
 #include "registry_store.h"
 #include "utf_conversion.h"
 
@@ -299,13 +300,13 @@ LONG Register(HKEY parent, const std::vector<Node>& nodes)
             if (status != ERROR_SUCCESS) return status;
             if (node.flag == Flag::Delete) continue;
         }
-        HKEY key = nullptr;
+        OpenedKey key;
         status = RegCreateKeyExW(parent, node.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                 nullptr, &key, nullptr);
+                                 nullptr, &key.handle, nullptr);
         if (status != ERROR_SUCCESS) return status;
-        if (node.hasData) status = SetValue(key, std::u16string(), node);
-        if (status == ERROR_SUCCESS) status = Register(key, node.children);
-        RegCloseKey(key);
+        if (node.hasData) status = SetValue(key.handle, std::u16string(), node);
+        if (status == ERROR_SUCCESS) status = Register(key.handle, node.children);
+        key.Close();
         if (status != ERROR_SUCCESS) return status;
     }
     return ERROR_SUCCESS;
@@ -325,16 +326,16 @@ LONG Unregister(HKEY parent, const std::vector<Node>& nodes)
             if (status != ERROR_SUCCESS) return status;
             continue;
         }
-        HKEY key = nullptr;
-        status = RegOpenKeyExW(parent, node.name.c_str(), 0, KEY_ALL_ACCESS, &key);
+        OpenedKey key;
+        status = RegOpenKeyExW(parent, node.name.c_str(), 0, KEY_ALL_ACCESS, &key.handle);
         if (status == ERROR_FILE_NOT_FOUND) continue;
         if (status != ERROR_SUCCESS) return status;
-        status = Unregister(key, node.children);
+        status = Unregister(key.handle, node.children);
         DWORD subkeys = 0;
         if (status == ERROR_SUCCESS)
-            status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-        RegCloseKey(key);
+            status = RegQueryInfoKeyW(key.handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+        key.Close();
         if (status != ERROR_SUCCESS) return status;
         if (node.flag == Flag::NoRemove || subkeys != 0) continue;
         status = IgnoreMissing(RegDeleteKeyW(parent, node.name.c_str()));

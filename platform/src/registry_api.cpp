@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "registry_store.h"
@@ -175,10 +177,11 @@ std::vector<const kivreg::Value*> MergedValues(const Found& found)
 
 HKEY NewHandle(const Location& location)
 {
-    OpenKey* open = new OpenKey{location};
+    // Held until the table has taken it: a table that cannot grow leaves nothing behind.
+    std::unique_ptr<OpenKey> open(new OpenKey{location});
     std::lock_guard<std::mutex> lock(g_handleMutex);
-    g_openKeys.insert(open);
-    return reinterpret_cast<HKEY>(open);
+    g_openKeys.insert(open.get());
+    return reinterpret_cast<HKEY>(open.release());
 }
 
 std::u16string ValueName(LPCWSTR name)
@@ -210,43 +213,55 @@ LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD count)
 
 }  // namespace
 
+// A registry function is a C function: memory that runs out inside it is its result, never an
+// exception that its caller (which may hold keys open) does not expect.
+constexpr LSTATUS kNoMemory = ERROR_OUTOFMEMORY;
+
 EXTERN_C LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
                                  PHKEY phkResult, LPDWORD lpdwDisposition)
 {
-    if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    Location location;
-    LONG status = Locate(hKey, lpSubKey, location);
-    if (status != ERROR_SUCCESS) return status;
-    DWORD disposition = REG_OPENED_EXISTING_KEY;
-    status = kivreg::UpdateStore([&](Store& store, bool& changed) {
-        if (FindAt(store, location).Any()) return static_cast<LONG>(ERROR_SUCCESS);
-        Key* key = &kivreg::HiveRoot(store, CreationHive(store, location));
-        for (const std::u16string& name : Physical(location)) key = key->MakeChild(name);
-        disposition = REG_CREATED_NEW_KEY;
-        changed = true;
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
-    if (status != ERROR_SUCCESS) return status;
-    *phkResult = NewHandle(location);
-    if (lpdwDisposition != nullptr) *lpdwDisposition = disposition;
-    return ERROR_SUCCESS;
+    try {
+        if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+        *phkResult = nullptr;
+        Location location;
+        LONG status = Locate(hKey, lpSubKey, location);
+        if (status != ERROR_SUCCESS) return status;
+        DWORD disposition = REG_OPENED_EXISTING_KEY;
+        status = kivreg::UpdateStore([&](Store& store, bool& changed) {
+            if (FindAt(store, location).Any()) return static_cast<LONG>(ERROR_SUCCESS);
+            Key* key = &kivreg::HiveRoot(store, CreationHive(store, location));
+            for (const std::u16string& name : Physical(location)) key = key->MakeChild(name);
+            disposition = REG_CREATED_NEW_KEY;
+            changed = true;
+            return static_cast<LONG>(ERROR_SUCCESS);
+        });
+        if (status != ERROR_SUCCESS) return status;
+        *phkResult = NewHandle(location);
+        if (lpdwDisposition != nullptr) *lpdwDisposition = disposition;
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult)
 {
-    if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    Location location;
-    LONG status = Locate(hKey, lpSubKey, location);
-    if (status != ERROR_SUCCESS) return status;
-    Store store;
-    status = kivreg::ReadStore(store);
-    if (status != ERROR_SUCCESS) return status;
-    // A root always opens; below it the key must exist.
-    if (!location.path.empty() && !FindAt(store, location).Any()) return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewHandle(location);
-    return ERROR_SUCCESS;
+    try {
+        if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+        *phkResult = nullptr;
+        Location location;
+        LONG status = Locate(hKey, lpSubKey, location);
+        if (status != ERROR_SUCCESS) return status;
+        Store store;
+        status = kivreg::ReadStore(store);
+        if (status != ERROR_SUCCESS) return status;
+        // A root always opens; below it the key must exist.
+        if (!location.path.empty() && !FindAt(store, location).Any()) return ERROR_FILE_NOT_FOUND;
+        *phkResult = NewHandle(location);
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegCloseKey(HKEY hKey)
@@ -262,89 +277,105 @@ EXTERN_C LSTATUS RegCloseKey(HKEY hKey)
 EXTERN_C LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                                 DWORD cbData)
 {
-    if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
-    Location location;
-    LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    kivreg::Value value;
-    value.name = ValueName(lpValueName);
-    if (value.name.size() > 16383) return ERROR_INVALID_PARAMETER;
-    for (char16_t c : value.name)
-        if (c >= 0xD800 && c <= 0xDFFF) return ERROR_INVALID_PARAMETER;  // kept simple: no surrogates in names
-    value.type = dwType;
-    if (cbData != 0) value.data.assign(lpData, lpData + cbData);
-    return kivreg::UpdateStore([&](Store& store, bool& changed) {
-        Found found = FindAt(store, location);
-        Key* key = found.user != nullptr ? found.user : found.machine;
-        if (key == nullptr) {
-            if (!location.path.empty()) return static_cast<LONG>(ERROR_KEY_DELETED);
-            key = &kivreg::HiveRoot(store, location.view == View::User ? Hive::User : Hive::Machine);
-            for (const std::u16string& name : Physical(location)) key = key->MakeChild(name);
-        }
-        key->values[FoldName(value.name)] = value;
-        changed = true;
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+    try {
+        if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
+        Location location;
+        LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        kivreg::Value value;
+        value.name = ValueName(lpValueName);
+        if (value.name.size() > 16383) return ERROR_INVALID_PARAMETER;
+        for (char16_t c : value.name)
+            if (c >= 0xD800 && c <= 0xDFFF) return ERROR_INVALID_PARAMETER;  // kept simple: no surrogates in names
+        value.type = dwType;
+        if (cbData != 0) value.data.assign(lpData, lpData + cbData);
+        return kivreg::UpdateStore([&](Store& store, bool& changed) {
+            Found found = FindAt(store, location);
+            Key* key = found.user != nullptr ? found.user : found.machine;
+            if (key == nullptr) {
+                if (!location.path.empty()) return static_cast<LONG>(ERROR_KEY_DELETED);
+                key = &kivreg::HiveRoot(store, location.view == View::User ? Hive::User : Hive::Machine);
+                for (const std::u16string& name : Physical(location)) key = key->MakeChild(name);
+            }
+            key->values[FoldName(value.name)] = value;
+            changed = true;
+            return static_cast<LONG>(ERROR_SUCCESS);
+        });
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                                   LPDWORD lpcbData)
 {
-    Location location;
-    LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    Store store;
-    status = kivreg::ReadStore(store);
-    if (status != ERROR_SUCCESS) return status;
-    const Found found = FindAt(store, location);
-    if (!found.Any()) return location.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-    const std::u16string folded = FoldName(ValueName(lpValueName));
-    for (Key* key : Both(found)) {
-        const auto value = key->values.find(folded);
-        if (value == key->values.end()) continue;
-        if (lpType != nullptr) *lpType = value->second.type;
-        return CopyOut(value->second.data, lpData, lpcbData);
+    try {
+        Location location;
+        LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        Store store;
+        status = kivreg::ReadStore(store);
+        if (status != ERROR_SUCCESS) return status;
+        const Found found = FindAt(store, location);
+        if (!found.Any()) return location.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        const std::u16string folded = FoldName(ValueName(lpValueName));
+        for (Key* key : Both(found)) {
+            const auto value = key->values.find(folded);
+            if (value == key->values.end()) continue;
+            if (lpType != nullptr) *lpType = value->second.type;
+            return CopyOut(value->second.data, lpData, lpcbData);
+        }
+        return ERROR_FILE_NOT_FOUND;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
     }
-    return ERROR_FILE_NOT_FOUND;
 }
 
 EXTERN_C LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                                LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
-    Location location;
-    LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    Store store;
-    status = kivreg::ReadStore(store);
-    if (status != ERROR_SUCCESS) return status;
-    const Found found = FindAt(store, location);
-    if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
-    const std::vector<std::u16string> names = SubkeyNames(found);
-    if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
-    if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) lpClass[0] = 0;
-    if (lpcchClass != nullptr) *lpcchClass = 0;
-    if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
-    return CopyName(names[dwIndex], lpName, lpcchName);
+    try {
+        Location location;
+        LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        Store store;
+        status = kivreg::ReadStore(store);
+        if (status != ERROR_SUCCESS) return status;
+        const Found found = FindAt(store, location);
+        if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
+        const std::vector<std::u16string> names = SubkeyNames(found);
+        if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
+        if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) lpClass[0] = 0;
+        if (lpcchClass != nullptr) *lpcchClass = 0;
+        if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+        return CopyName(names[dwIndex], lpName, lpcchName);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                                LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
-    Location location;
-    LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    Store store;
-    status = kivreg::ReadStore(store);
-    if (status != ERROR_SUCCESS) return status;
-    const Found found = FindAt(store, location);
-    if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
-    const std::vector<const kivreg::Value*> values = MergedValues(found);
-    if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
-    const kivreg::Value& value = *values[dwIndex];
-    status = CopyName(value.name, lpValueName, lpcchValueName);
-    if (status != ERROR_SUCCESS) return status;
-    if (lpType != nullptr) *lpType = value.type;
-    return CopyOut(value.data, lpData, lpcbData);
+    try {
+        Location location;
+        LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        Store store;
+        status = kivreg::ReadStore(store);
+        if (status != ERROR_SUCCESS) return status;
+        const Found found = FindAt(store, location);
+        if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
+        const std::vector<const kivreg::Value*> values = MergedValues(found);
+        if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
+        const kivreg::Value& value = *values[dwIndex];
+        status = CopyName(value.name, lpValueName, lpcchValueName);
+        if (status != ERROR_SUCCESS) return status;
+        if (lpType != nullptr) *lpType = value.type;
+        return CopyOut(value.data, lpData, lpcbData);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
@@ -352,33 +383,37 @@ EXTERN_C LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass,
                                   LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                                   PFILETIME lpftLastWriteTime)
 {
-    Location location;
-    LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    Store store;
-    status = kivreg::ReadStore(store);
-    if (status != ERROR_SUCCESS) return status;
-    const Found found = FindAt(store, location);
-    if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
-    const std::vector<std::u16string> names = SubkeyNames(found);
-    const std::vector<const kivreg::Value*> values = MergedValues(found);
-    DWORD longestName = 0, longestValueName = 0, largestValue = 0;
-    for (const auto& name : names) longestName = std::max<DWORD>(longestName, static_cast<DWORD>(name.size()));
-    for (const auto* value : values) {
-        longestValueName = std::max<DWORD>(longestValueName, static_cast<DWORD>(value->name.size()));
-        largestValue = std::max<DWORD>(largestValue, static_cast<DWORD>(value->data.size()));
+    try {
+        Location location;
+        LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        Store store;
+        status = kivreg::ReadStore(store);
+        if (status != ERROR_SUCCESS) return status;
+        const Found found = FindAt(store, location);
+        if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
+        const std::vector<std::u16string> names = SubkeyNames(found);
+        const std::vector<const kivreg::Value*> values = MergedValues(found);
+        DWORD longestName = 0, longestValueName = 0, largestValue = 0;
+        for (const auto& name : names) longestName = std::max<DWORD>(longestName, static_cast<DWORD>(name.size()));
+        for (const auto* value : values) {
+            longestValueName = std::max<DWORD>(longestValueName, static_cast<DWORD>(value->name.size()));
+            largestValue = std::max<DWORD>(largestValue, static_cast<DWORD>(value->data.size()));
+        }
+        if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) lpClass[0] = 0;
+        if (lpcchClass != nullptr) *lpcchClass = 0;
+        if (lpcSubKeys != nullptr) *lpcSubKeys = static_cast<DWORD>(names.size());
+        if (lpcbMaxSubKeyLen != nullptr) *lpcbMaxSubKeyLen = longestName;
+        if (lpcbMaxClassLen != nullptr) *lpcbMaxClassLen = 0;
+        if (lpcValues != nullptr) *lpcValues = static_cast<DWORD>(values.size());
+        if (lpcbMaxValueNameLen != nullptr) *lpcbMaxValueNameLen = longestValueName;
+        if (lpcbMaxValueLen != nullptr) *lpcbMaxValueLen = largestValue;
+        if (lpcbSecurityDescriptor != nullptr) *lpcbSecurityDescriptor = 0;
+        if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
     }
-    if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) lpClass[0] = 0;
-    if (lpcchClass != nullptr) *lpcchClass = 0;
-    if (lpcSubKeys != nullptr) *lpcSubKeys = static_cast<DWORD>(names.size());
-    if (lpcbMaxSubKeyLen != nullptr) *lpcbMaxSubKeyLen = longestName;
-    if (lpcbMaxClassLen != nullptr) *lpcbMaxClassLen = 0;
-    if (lpcValues != nullptr) *lpcValues = static_cast<DWORD>(values.size());
-    if (lpcbMaxValueNameLen != nullptr) *lpcbMaxValueNameLen = longestValueName;
-    if (lpcbMaxValueLen != nullptr) *lpcbMaxValueLen = largestValue;
-    if (lpcbSecurityDescriptor != nullptr) *lpcbSecurityDescriptor = 0;
-    if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
 }
 
 namespace {
@@ -412,61 +447,77 @@ LONG DeleteAt(const Location& location, bool tree)
 
 EXTERN_C LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
-    Location location;
-    const LONG status = Locate(hKey, lpSubKey, location);
-    if (status != ERROR_SUCCESS) return status;
-    return DeleteAt(location, false);
+    try {
+        if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+        Location location;
+        const LONG status = Locate(hKey, lpSubKey, location);
+        if (status != ERROR_SUCCESS) return status;
+        return DeleteAt(location, false);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    Location location;
-    const LONG status = Locate(hKey, lpSubKey, location);
-    if (status != ERROR_SUCCESS) return status;
-    if (lpSubKey != nullptr && lpSubKey[0] != 0) return DeleteAt(location, true);
-    // No subkey: the key itself stays, emptied of its subkeys and values.
-    return kivreg::UpdateStore([&](Store& store, bool& changed) {
-        const Found found = FindAt(store, location);
-        if (!found.Any()) return static_cast<LONG>(location.path.empty() ? ERROR_SUCCESS : ERROR_KEY_DELETED);
-        for (Key* key : Both(found)) {
-            key->children.clear();
-            key->values.clear();
-        }
-        changed = true;
-        return static_cast<LONG>(ERROR_SUCCESS);
-    });
+    try {
+        Location location;
+        const LONG status = Locate(hKey, lpSubKey, location);
+        if (status != ERROR_SUCCESS) return status;
+        if (lpSubKey != nullptr && lpSubKey[0] != 0) return DeleteAt(location, true);
+        // No subkey: the key itself stays, emptied of its subkeys and values.
+        return kivreg::UpdateStore([&](Store& store, bool& changed) {
+            const Found found = FindAt(store, location);
+            if (!found.Any()) return static_cast<LONG>(location.path.empty() ? ERROR_SUCCESS : ERROR_KEY_DELETED);
+            for (Key* key : Both(found)) {
+                key->children.clear();
+                key->values.clear();
+            }
+            changed = true;
+            return static_cast<LONG>(ERROR_SUCCESS);
+        });
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
-    Location location;
-    const LONG status = Locate(hKey, nullptr, location);
-    if (status != ERROR_SUCCESS) return status;
-    const std::u16string folded = FoldName(ValueName(lpValueName));
-    return kivreg::UpdateStore([&](Store& store, bool& changed) {
-        const Found found = FindAt(store, location);
-        if (!found.Any()) return static_cast<LONG>(location.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
-        bool removed = false;
-        for (Key* key : Both(found)) removed = key->values.erase(folded) != 0 || removed;
-        changed = removed;
-        return static_cast<LONG>(removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
-    });
+    try {
+        Location location;
+        const LONG status = Locate(hKey, nullptr, location);
+        if (status != ERROR_SUCCESS) return status;
+        const std::u16string folded = FoldName(ValueName(lpValueName));
+        return kivreg::UpdateStore([&](Store& store, bool& changed) {
+            const Found found = FindAt(store, location);
+            if (!found.Any()) return static_cast<LONG>(location.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
+            bool removed = false;
+            for (Key* key : Both(found)) removed = key->values.erase(folded) != 0 || removed;
+            changed = removed;
+            return static_cast<LONG>(removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        });
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 EXTERN_C LSTATUS RegOverridePredefKey(HKEY hKey, HKEY hNewHKey)
 {
-    const int predefined = PredefinedIndex(hKey);
-    if (predefined < 0) return ERROR_INVALID_HANDLE;
-    if (hNewHKey == nullptr) {
+    try {
+        const int predefined = PredefinedIndex(hKey);
+        if (predefined < 0) return ERROR_INVALID_HANDLE;
+        if (hNewHKey == nullptr) {
+            std::lock_guard<std::mutex> lock(g_handleMutex);
+            g_overridden[predefined] = false;
+            return ERROR_SUCCESS;
+        }
+        Location location;
+        if (!Resolve(hNewHKey, location)) return ERROR_INVALID_HANDLE;
         std::lock_guard<std::mutex> lock(g_handleMutex);
-        g_overridden[predefined] = false;
+        g_override[predefined] = location;
+        g_overridden[predefined] = true;
         return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
     }
-    Location location;
-    if (!Resolve(hNewHKey, location)) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(g_handleMutex);
-    g_override[predefined] = location;
-    g_overridden[predefined] = true;
-    return ERROR_SUCCESS;
 }

@@ -523,6 +523,15 @@ LONG UpdateStore(const std::function<LONG(Store&, bool& changed)>& change)
     const bool ownLock = g_exclusiveDepth == 0;
     const int lockFd = ownLock ? LockWriters(fileName) : g_exclusiveFd;
     if (lockFd < 0) return ERROR_CANTWRITE;
+    // The lock goes however the update ends: memory that runs out while the store is read,
+    // changed or written is thrown past here, and a lock kept would stop every later writer.
+    struct Unlock {
+        int fd;
+        ~Unlock()
+        {
+            if (fd >= 0) UnlockWriters(fd);
+        }
+    } unlock{ownLock ? lockFd : -1};
     Store store;
     LONG status = LoadFile(fileName, store);
     bool changed = false;
@@ -539,7 +548,6 @@ LONG UpdateStore(const std::function<LONG(Store&, bool& changed)>& change)
             status = ERROR_CANTWRITE;
         }
     }
-    if (ownLock) UnlockWriters(lockFd);
     return status;
 }
 

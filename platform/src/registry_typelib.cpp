@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "opened_key.h"
 #include "utf_conversion.h"
 
 namespace {
@@ -92,25 +93,24 @@ private:
 
 LONG SetString(HKEY parent, const std::u16string& subKey, const char16_t* valueName, const std::u16string& text)
 {
-    HKEY key = nullptr;
-    LONG status = RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    OpenedKey key;
+    LONG status =
+        RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.handle, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    status = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    return status;
+    return RegSetValueExW(key.handle, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
 }
 
 LONG GetString(HKEY parent, const std::u16string& subKey, const char16_t* valueName, std::u16string& text)
 {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, &key);
+    OpenedKey key;
+    LONG status = RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, &key.handle);
     if (status != ERROR_SUCCESS) return status;
     DWORD type = 0, size = 0;
-    status = RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size);
+    status = RegQueryValueExW(key.handle, valueName, nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size);
-    if (status == ERROR_SUCCESS) status = RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
+    if (status == ERROR_SUCCESS) status = RegQueryValueExW(key.handle, valueName, nullptr, &type, data.data(), &size);
+    key.Close();
     if (status != ERROR_SUCCESS) return status;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_FILE_NOT_FOUND;
     text.clear();
@@ -125,15 +125,14 @@ LONG GetString(HKEY parent, const std::u16string& subKey, const char16_t* valueN
 std::vector<std::u16string> SubkeyNames(HKEY parent, const std::u16string& subKey)
 {
     std::vector<std::u16string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+    OpenedKey key;
+    if (RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, &key.handle) != ERROR_SUCCESS) return names;
     for (DWORD index = 0;; ++index) {
         WCHAR name[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(key.handle, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         names.emplace_back(name, length);
     }
-    RegCloseKey(key);
     return names;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
+#include <memory>
 #include <unistd.h>
 
 #include "utf_conversion.h"
@@ -146,9 +147,9 @@ EXTERN_C DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSiz
         if (map->l_name == nullptr || map->l_name[0] == 0) {
             path = ProgramPath();
         } else {
-            char* full = ::realpath(map->l_name, nullptr);
-            path = full != nullptr ? full : map->l_name;
-            std::free(full);
+            // Freed also when the copy below runs out of memory.
+            const std::unique_ptr<char, void (*)(void*)> full(::realpath(map->l_name, nullptr), std::free);
+            path = full != nullptr ? full.get() : map->l_name;
         }
     }
     if (path.empty()) {

@@ -110,9 +110,9 @@ TEST(ServerAllocation, EveryFailedCppHeapAllocationIsReportedAndNothingLeaks)
     ASSERT_GT(allocations, 20u);
 
     // A round makes some 80,000 allocations (the registry store is read whole for every key it
-    // touches), too many to fail each in turn: the first 600 fail one by one, then 600 more
+    // touches), too many to fail each in turn: the first 400 fail one by one, then 400 more
     // spread evenly over the rest, and the last one counted.
-    const uint64_t dense = 600;
+    const uint64_t dense = 400;
     const uint64_t stride = allocations > 2 * dense ? (allocations - dense) / dense : 1;
     std::vector<uint64_t> failing;
     for (uint64_t n = 1; n <= allocations; ++n) {

@@ -28,29 +28,6 @@
 #include "kiv_client.h"
 #include "kiv_file.h"
 
-#include <atomic>
-#include <new>
-
-// Every allocation through operator new in this program, for the bulk read's count.
-static std::atomic<unsigned long long> g_newCalls{0};
-
-void* operator new(std::size_t size)
-{
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The nothrow form too: the libraries' `new (std::nothrow)` objects are freed by the delete
-// above, so they must come from the same malloc.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size > 0 ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace {
 
 struct Opened {
@@ -372,14 +349,14 @@ int ReadInBulk(const std::string& path)
     reader->ReadRecords(first, columns, &read);
     runs.front().first = 2;
     runs.front().count -= 1;
-    const unsigned long long news = g_newCalls.load();
-    const ULONG64 platform = KivPlatformAllocationCount();
+    // Every operator new (the test support's heap hooks) and every platform allocation.
+    const uint64_t before = AllocationCount();
     const double t0 = Seconds();
     for (const RecordRun& run : runs) {
         if (FAILED(reader->ReadRecords(run, columns, &read))) return std::fprintf(stderr, "read failed\n"), 1;
     }
     const double t1 = Seconds();
-    const unsigned long long allocations = g_newCalls.load() - news + (KivPlatformAllocationCount() - platform);
+    const uint64_t allocations = AllocationCount() - before;
     Print("bulk", t1 - t0, static_cast<long long>(columns.Size()),
           Field("expected_records", expected) + Field("allocations", static_cast<long long>(allocations)));
     return 0;

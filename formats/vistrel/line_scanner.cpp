@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -17,14 +20,14 @@ constexpr size_t kChunkSize = 64 * 1024;
 inline uint64_t LineFeedMask(const char* p)
 {
 #if defined(__SSE2__)
+    // Written out rather than as a loop: the compiler does not always unroll it, and the loop
+    // then costs more than the compares.
     const __m128i lineFeed = _mm_set1_epi8('\n');
-    uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
+    const auto bits = [&](int i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
-        mask |= static_cast<uint64_t>(bits) << (16 * i);
-    }
-    return mask;
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))));
+    };
+    return bits(0) | (bits(1) << 16) | (bits(2) << 32) | (bits(3) << 48);
 #else
     uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(p[i] == '\n') << i;
@@ -46,6 +49,46 @@ inline int LowestBit(uint64_t mask)
     return i;
 #endif
 }
+
+// Calls endLine for each line feed of the whole 64-byte blocks from p; returns where the
+// blocks end (fewer than 64 bytes before end).
+template <class EndLine>
+inline const char* ScanBlocks(const char* p, const char* end, EndLine& endLine)
+{
+    for (; end - p >= 64; p += 64) {
+        for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) endLine(p + LowestBit(mask));
+    }
+    return p;
+}
+
+// On x86-64 processors that have AVX2 the blocks are compared 32 bytes at a time. Not on
+// Windows, whose compilers here do not keep 32-byte spills aligned on the stack.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define KIV_LINE_SCAN_AVX2 1
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+template <class EndLine>
+__attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const char* end, EndLine& endLine)
+{
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    for (; end - p >= 64; p += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const auto lowBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
+        const auto highBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
+        uint64_t mask = static_cast<uint64_t>(lowBits) | (static_cast<uint64_t>(highBits) << 32);
+        for (; mask != 0; mask &= mask - 1) endLine(p + __builtin_ctzll(mask));
+    }
+    return p;
+}
+#else
+#define KIV_LINE_SCAN_AVX2 0
+#endif
 
 }  // namespace
 
@@ -141,9 +184,10 @@ void LineScanner::IndexRemaining(int64_t minLength, OffsetIndex& offsets)
         };
         // Lines are short, so the line feeds of 64 bytes at a time are found at once rather
         // than by a search per line.
-        for (; end - p >= 64; p += 64) {
-            for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) endLine(p + LowestBit(mask));
-        }
+#if KIV_LINE_SCAN_AVX2
+        if (HasAvx2()) p = ScanBlocksAvx2(p, end, endLine);
+#endif
+        p = ScanBlocks(p, end, endLine);
         while (const char* lineFeed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
             endLine(lineFeed);
             p = lineFeed + 1;

@@ -51,13 +51,18 @@ inline int LowestBit(uint64_t mask)
 }
 
 // Calls endLine for each line feed of the whole 64-byte blocks from p; returns where the
-// blocks end (fewer than 64 bytes before end).
+// blocks end (fewer than 64 bytes before end). endLine takes the line feed and the offset of
+// the line's start and gives the next line's start. Both are passed by value, so that the
+// line's start and what endLine holds stay in registers rather than being stored and read
+// again for every line.
 template <class EndLine>
-inline const char* ScanBlocks(const char* p, const char* end, EndLine& endLine)
+inline const char* ScanBlocks(const char* p, const char* end, int64_t& lineStart, EndLine endLine)
 {
+    int64_t start = lineStart;
     for (; end - p >= 64; p += 64) {
-        for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) endLine(p + LowestBit(mask));
+        for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) start = endLine(p + LowestBit(mask), start);
     }
+    lineStart = start;
     return p;
 }
 
@@ -73,8 +78,10 @@ bool HasAvx2()
 }
 
 template <class EndLine>
-__attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const char* end, EndLine& endLine)
+__attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const char* end, int64_t& lineStart,
+                                                     EndLine endLine)
 {
+    int64_t start = lineStart;
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     for (; end - p >= 64; p += 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -82,8 +89,9 @@ __attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const 
         const auto lowBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
         const auto highBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
         uint64_t mask = static_cast<uint64_t>(lowBits) | (static_cast<uint64_t>(highBits) << 32);
-        for (; mask != 0; mask &= mask - 1) endLine(p + __builtin_ctzll(mask));
+        for (; mask != 0; mask &= mask - 1) start = endLine(p + __builtin_ctzll(mask), start);
     }
+    lineStart = start;
     return p;
 }
 #else
@@ -173,23 +181,23 @@ void LineScanner::IndexRemaining(int64_t minLength, OffsetIndex& offsets)
         const char* p = base + m_position;
         const char* const end = base + m_filled;
         const int64_t chunkOffset = m_chunkOffset;
-        const auto endLine = [&](const char* lineFeed) {
+        const auto endLine = [this, base, chunkOffset, minLength, &offsets](const char* lineFeed, int64_t start) {
             const int64_t lineFeedOffset = chunkOffset + (lineFeed - base);
             // The open has made sure that every offset fits.
-            if (lineFeedOffset - lineStart >= minLength) {
+            if (lineFeedOffset - start >= minLength) {
                 if (offsets.Size() == offsets.Capacity()) ReserveIndex(offsets, lineFeedOffset);
-                offsets.Append(static_cast<int32_t>(lineStart));
+                offsets.Append(static_cast<int32_t>(start));
             }
-            lineStart = lineFeedOffset + 1;
+            return lineFeedOffset + 1;
         };
         // Lines are short, so the line feeds of 64 bytes at a time are found at once rather
         // than by a search per line.
 #if KIV_LINE_SCAN_AVX2
-        if (HasAvx2()) p = ScanBlocksAvx2(p, end, endLine);
+        if (HasAvx2()) p = ScanBlocksAvx2(p, end, lineStart, endLine);
 #endif
-        p = ScanBlocks(p, end, endLine);
+        p = ScanBlocks(p, end, lineStart, endLine);
         while (const char* lineFeed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-            endLine(lineFeed);
+            lineStart = endLine(lineFeed, lineStart);
             p = lineFeed + 1;
         }
         m_position = m_filled;

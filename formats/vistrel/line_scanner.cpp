@@ -50,19 +50,27 @@ inline int LowestBit(uint64_t mask)
 #endif
 }
 
+// Where the index scan stands: the offset of the line being scanned, and where the next
+// offset goes in the index's committed room, which ends at limit.
+struct IndexEnd {
+    int64_t lineStart;
+    int32_t* out;
+    int32_t* limit;
+};
+
 // Calls endLine for each line feed of the whole 64-byte blocks from p; returns where the
-// blocks end (fewer than 64 bytes before end). endLine takes the line feed and the offset of
-// the line's start and gives the next line's start. Both are passed by value, so that the
-// line's start and what endLine holds stay in registers rather than being stored and read
-// again for every line.
+// blocks end (fewer than 64 bytes before end). endLine takes the line feed and the scan's
+// state (IndexEnd) and gives the state after it. Both are passed by value, so that the state
+// and what endLine holds stay in registers rather than being stored and read again for every
+// line.
 template <class EndLine>
-inline const char* ScanBlocks(const char* p, const char* end, int64_t& lineStart, EndLine endLine)
+inline const char* ScanBlocks(const char* p, const char* end, IndexEnd& state, EndLine endLine)
 {
-    int64_t start = lineStart;
+    IndexEnd at = state;
     for (; end - p >= 64; p += 64) {
-        for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) start = endLine(p + LowestBit(mask), start);
+        for (uint64_t mask = LineFeedMask(p); mask != 0; mask &= mask - 1) at = endLine(p + LowestBit(mask), at);
     }
-    lineStart = start;
+    state = at;
     return p;
 }
 
@@ -78,10 +86,10 @@ bool HasAvx2()
 }
 
 template <class EndLine>
-__attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const char* end, int64_t& lineStart,
+__attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const char* end, IndexEnd& state,
                                                      EndLine endLine)
 {
-    int64_t start = lineStart;
+    IndexEnd at = state;
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     for (; end - p >= 64; p += 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -89,9 +97,9 @@ __attribute__((target("avx2"))) const char* ScanBlocksAvx2(const char* p, const 
         const auto lowBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
         const auto highBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
         uint64_t mask = static_cast<uint64_t>(lowBits) | (static_cast<uint64_t>(highBits) << 32);
-        for (; mask != 0; mask &= mask - 1) start = endLine(p + __builtin_ctzll(mask), start);
+        for (; mask != 0; mask &= mask - 1) at = endLine(p + __builtin_ctzll(mask), at);
     }
-    lineStart = start;
+    state = at;
     return p;
 }
 #else
@@ -175,34 +183,43 @@ void LineScanner::ReserveIndex(OffsetIndex& offsets, int64_t scanned) const
 void LineScanner::IndexRemaining(int64_t minLength, OffsetIndex& offsets)
 {
     if (m_atEnd) return;
-    int64_t lineStart = m_chunkOffset + static_cast<int64_t>(m_position);
+    IndexEnd state{m_chunkOffset + static_cast<int64_t>(m_position), offsets.End(), offsets.Limit()};
     while (m_position < m_filled || Refill()) {
         const char* base = m_chunk.data();
         const char* p = base + m_position;
         const char* const end = base + m_filled;
         const int64_t chunkOffset = m_chunkOffset;
-        const auto endLine = [this, base, chunkOffset, minLength, &offsets](const char* lineFeed, int64_t start) {
+        const auto endLine = [this, base, chunkOffset, minLength, &offsets](const char* lineFeed, IndexEnd at) {
             const int64_t lineFeedOffset = chunkOffset + (lineFeed - base);
             // The open has made sure that every offset fits.
-            if (lineFeedOffset - start >= minLength) {
-                if (offsets.Size() == offsets.Capacity()) ReserveIndex(offsets, lineFeedOffset);
-                offsets.Append(static_cast<int32_t>(start));
+            if (lineFeedOffset - at.lineStart >= minLength) {
+                if (at.out != at.limit) {
+                    *at.out++ = static_cast<int32_t>(at.lineStart);
+                } else {
+                    offsets.SetEnd(at.out);
+                    ReserveIndex(offsets, lineFeedOffset);
+                    offsets.Append(static_cast<int32_t>(at.lineStart));
+                    at.out = offsets.End();
+                    at.limit = offsets.Limit();
+                }
             }
-            return lineFeedOffset + 1;
+            at.lineStart = lineFeedOffset + 1;
+            return at;
         };
         // Lines are short, so the line feeds of 64 bytes at a time are found at once rather
         // than by a search per line.
 #if KIV_LINE_SCAN_AVX2
-        if (HasAvx2()) p = ScanBlocksAvx2(p, end, lineStart, endLine);
+        if (HasAvx2()) p = ScanBlocksAvx2(p, end, state, endLine);
 #endif
-        p = ScanBlocks(p, end, lineStart, endLine);
+        p = ScanBlocks(p, end, state, endLine);
         while (const char* lineFeed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-            lineStart = endLine(lineFeed, lineStart);
+            state = endLine(lineFeed, state);
             p = lineFeed + 1;
         }
         m_position = m_filled;
     }
     m_atEnd = true;
+    offsets.SetEnd(state.out);
     // The last line may end without a line feed.
-    if (m_chunkOffset - lineStart >= minLength) offsets.Append(static_cast<int32_t>(lineStart));
+    if (m_chunkOffset - state.lineStart >= minLength) offsets.Append(static_cast<int32_t>(state.lineStart));
 }

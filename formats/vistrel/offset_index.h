@@ -35,6 +35,12 @@ public:
     // than its offsets take. Later appends commit again.
     void Finish();
 
+    // For appending many offsets at once: write them from End() up to Limit() (the room
+    // committed), then SetEnd() past the last one written.
+    int32_t* End() { return m_offsets + m_size; }
+    int32_t* Limit() { return m_offsets + m_capacity; }
+    void SetEnd(int32_t* end) { m_size = static_cast<size_t>(end - m_offsets); }
+
     size_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
     // Offsets that fit without committing more.

@@ -20,6 +20,11 @@
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 code units on both sides");
 #ifdef _WIN32
+// The type library registration of the user (oleaut32, Windows Vista and later), which the
+// headers of mingw-w64 do not declare.
+EXTERN_C HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* library, OLECHAR* fullPath, OLECHAR* helpDir);
+EXTERN_C HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libId, WORD majorVersion, WORD minorVersion, LCID lcid,
+                                                 SYSKIND syskind);
 static_assert(IDR_KIVFILELIB2 == 101 && IDR_KIVFILE == 103 && IDS_PROJNAME == 100,
               "the resource script and the module agree on the ids");
 #endif
@@ -36,14 +41,20 @@ inline std::u16string FromW(const WCHAR* text, size_t length)
 #ifdef _WIN32
 inline bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// The DLL has no per-user mode on Windows (it exports no DllInstall): the type library is
-// registered for the machine.
+// True while DllInstall runs a registration of the user on this thread (regsvr32 /n /i:user);
+// the type library then goes under the user's classes.
+bool IsPerUserRegistration();
+
 inline HRESULT RegisterTypeLibrary(ITypeLib* library, std::u16string& path, std::u16string& helpDir)
 {
+    if (IsPerUserRegistration()) return RegisterTypeLibForUser(library, W(path), W(helpDir));
     return RegisterTypeLib(library, W(path), W(helpDir));
 }
 inline HRESULT UnregisterTypeLibrary(const TLIBATTR& lib)
 {
+    if (IsPerUserRegistration()) {
+        return UnRegisterTypeLibForUser(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
+    }
     return UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
 }
 #else

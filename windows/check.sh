@@ -9,7 +9,9 @@
 #   2. the JScript and the VBScript client under cscript, and the README's VBScript example,
 #      whose output must be the recorded one;
 #   3. the platform conformance program, whose Wine output must equal the Linux output;
-# then unregisters the DLL and checks that its keys are gone. Every client ends with
+# then unregisters the DLL and checks that its keys are gone, and registers and unregisters it
+# for the user (regsvr32 /n /i:user), whose keys must go to HKCU\Software\Classes and nowhere
+# else, and then be gone again. Every client ends with
 # "N passed, M failed"; Wine's cscript exits 0 and prints nothing when a script stops on an
 # error, so that line is required.
 #
@@ -63,7 +65,7 @@ quiet cmake --build "$cross_build" -j "$jobs"
 dll="$cross_build/KIVFileLib2.DLL"
 [ -f "$dll" ] || die "no $dll"
 
-# Nothing beyond system DLLs, the four exports by name.
+# Nothing beyond system DLLs, the five exports by name.
 imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 echo "imports: $imports"
 for name in $imports; do
@@ -74,7 +76,7 @@ for name in $imports; do
 done
 exports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-[ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+[ "$exports" = "DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer " ] ||
   die "unexpected exports: $exports"
 echo "exports: $exports"
 
@@ -241,6 +243,42 @@ for key in 'HKCR\CLSID' 'HKCR\AppID'; do
   wine_run "$work/reg.txt" 60 reg query "$key" >/dev/null || die "unregistration removed $key"
 done
 echo "the ProgIDs, the class, the AppID, the interface and the type library keys are gone; CLSID and AppID stay"
+
+step "regsvr32 /n /i:user"
+# The registration of the user: the same keys, below HKCU\Software\Classes rather than the
+# machine's classes (Wine 8 shows the user's classes under HKCR neither, so they are looked for
+# where they are written). Wine's COM finds classes only in the machine's classes, so no client
+# can create the object from this registration here (CreateObject gives error 429); on Windows
+# the user's classes come first in HKCR.
+dll_path="$(winpath "$work/bin/KIVFileLib2.DLL")"
+if wine_run "$work/peruser.txt" 60 regsvr32 /s /n /i:machine "$dll_path"; then
+  die "regsvr32 /n /i:machine succeeded; only \"user\" is a known command line"
+fi
+wine_run "$work/peruser.txt" 60 regsvr32 /s /n /i:user "$dll_path" ||
+  { cat "$work/peruser.txt" "$work/peruser.txt.err"; die "regsvr32 /n /i:user failed"; }
+for key in "${server_keys[@]}"; do
+  user_key="HKCU\\Software\\Classes\\${key:5}"   # the key without "HKCR\"
+  machine_key="HKLM\\Software\\Classes\\${key:5}"
+  wine_run "$work/reg.txt" 60 reg query "$user_key" || die "the registration of the user left no $user_key"
+  if wine_run "$work/reg.txt" 60 reg query "$machine_key"; then die "the registration of the user wrote $machine_key"; fi
+done
+wine_run "$work/reg.txt" 60 reg query 'HKCU\Software\Classes\CLSID\{1749F7FC-6691-42DB-A9A5-4E9802D18E26}\InprocServer32' ||
+  die "the registration of the user left no InprocServer32"
+grep -qi 'KIVFileLib2.DLL' "$work/reg.txt" || die "the user's InprocServer32 does not name the DLL"
+wine_run "$work/reg.txt" 60 reg query 'HKCU\Software\Classes\TypeLib\{131E446A-F4B1-4558-AEDC-9ACB87BC9838}' /s ||
+  die "the registration of the user left no type library"
+grep -q 'win64' "$work/reg.txt" || die "the user's type library key names no win64 file"
+echo "registered for the user: ${#server_keys[@]} keys below HKCU\Software\Classes, none in the machine's classes"
+wine_run "$work/peruser.txt" 60 regsvr32 /s /u /n /i:user "$dll_path" ||
+  { cat "$work/peruser.txt" "$work/peruser.txt.err"; die "regsvr32 /u /n /i:user failed"; }
+for key in "${server_keys[@]}"; do
+  user_key="HKCU\\Software\\Classes\\${key:5}"
+  if wine_run "$work/reg.txt" 60 reg query "$user_key"; then die "the unregistration of the user left $user_key"; fi
+done
+for key in 'HKCU\Software\Classes\CLSID' 'HKCU\Software\Classes\AppID'; do
+  wine_run "$work/reg.txt" 60 reg query "$key" >/dev/null || die "the unregistration of the user removed $key"
+done
+echo "unregistered for the user: the server's keys are gone; the user's CLSID and AppID stay"
 
 step "Done"
 echo "windows/check.sh: passed in $(( $(date +%s) - started ))s"

@@ -12,6 +12,8 @@
 #include "kivfile_class_factory.h"
 #include "proxy_stub.h"
 
+#include <utility>
+
 using kivmodule::W;
 
 namespace {
@@ -79,48 +81,60 @@ HRESULT CKIVFileLib2Module::LoadOwnTypeLib(ITypeLib** library, std::u16string& l
     std::u16string path;
     HRESULT hr = ModulePath(path);
     if (FAILED(hr)) return hr;
-    // A module path loads type library resource 1.
+    // A module path loads type library resource 1. The path is handed over by a move, which
+    // cannot fail: once the library is loaded, nothing may throw before the caller holds it.
     hr = LoadTypeLibEx(W(path), REGKIND_NONE, library);
     if (SUCCEEDED(hr)) {
-        loadedFrom = path;
+        loadedFrom = std::move(path);
         return hr;
     }
-    const std::u16string beside = TypeLibBeside(path);
+    std::u16string beside = TypeLibBeside(path);
     hr = LoadTypeLibEx(W(beside), REGKIND_NONE, library);
-    if (SUCCEEDED(hr)) loadedFrom = beside;
+    if (SUCCEEDED(hr)) loadedFrom = std::move(beside);
     return hr;
 }
 
+namespace {
+
+// Releases the loaded type library however the step ends, a failed allocation included.
+struct LoadedTypeLib {
+    ITypeLib* library = nullptr;
+    ~LoadedTypeLib()
+    {
+        if (library != nullptr) library->Release();
+    }
+};
+
+}  // namespace
+
 HRESULT CKIVFileLib2Module::RegisterOwnTypeLib()
 {
-    ITypeLib* library = nullptr;
+    LoadedTypeLib loaded;
     std::u16string loadedFrom;
-    HRESULT hr = LoadOwnTypeLib(&library, loadedFrom);
+    HRESULT hr = LoadOwnTypeLib(&loaded.library, loadedFrom);
     if (FAILED(hr)) return hr;
     std::u16string modulePath;
     hr = ModulePath(modulePath);
     if (SUCCEEDED(hr)) {
         std::u16string helpDir = FolderOf(modulePath);
-        hr = kivmodule::RegisterTypeLibrary(library, loadedFrom, helpDir);
+        hr = kivmodule::RegisterTypeLibrary(loaded.library, loadedFrom, helpDir);
     }
-    library->Release();
     return hr;
 }
 
 HRESULT CKIVFileLib2Module::UnregisterOwnTypeLib()
 {
-    ITypeLib* library = nullptr;
+    LoadedTypeLib loaded;
     std::u16string loadedFrom;
-    HRESULT hr = LoadOwnTypeLib(&library, loadedFrom);
+    HRESULT hr = LoadOwnTypeLib(&loaded.library, loadedFrom);
     if (FAILED(hr)) return hr;
     TLIBATTR* attr = nullptr;
-    hr = library->GetLibAttr(&attr);
+    hr = loaded.library->GetLibAttr(&attr);
     if (SUCCEEDED(hr)) {
         const TLIBATTR lib = *attr;
-        library->ReleaseTLibAttr(attr);
+        loaded.library->ReleaseTLibAttr(attr);
         hr = kivmodule::UnregisterTypeLibrary(lib);
     }
-    library->Release();
     return hr;
 }
 

@@ -130,6 +130,17 @@ Found FindAt(Store& store, const Location& location)
     return found;
 }
 
+// The keys an open handle stands for, as the store holds them now.
+LONG ReadOpenKey(HKEY hKey, Store& store, Location& location, Found& found)
+{
+    LONG status = Locate(hKey, nullptr, location);
+    if (status != ERROR_SUCCESS) return status;
+    status = kivreg::ReadStore(store);
+    if (status != ERROR_SUCCESS) return status;
+    found = FindAt(store, location);
+    return ERROR_SUCCESS;
+}
+
 std::vector<Key*> Both(const Found& found)
 {
     std::vector<Key*> keys;
@@ -310,13 +321,11 @@ EXTERN_C LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWO
                                   LPDWORD lpcbData)
 {
     try {
-        Location location;
-        LONG status = Locate(hKey, nullptr, location);
-        if (status != ERROR_SUCCESS) return status;
         Store store;
-        status = kivreg::ReadStore(store);
+        Location location;
+        Found found;
+        LONG status = ReadOpenKey(hKey, store, location, found);
         if (status != ERROR_SUCCESS) return status;
-        const Found found = FindAt(store, location);
         if (!found.Any()) return location.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         const std::u16string folded = FoldName(ValueName(lpValueName));
         for (Key* key : Both(found)) {
@@ -335,13 +344,11 @@ EXTERN_C LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD 
                                LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
     try {
-        Location location;
-        LONG status = Locate(hKey, nullptr, location);
-        if (status != ERROR_SUCCESS) return status;
         Store store;
-        status = kivreg::ReadStore(store);
+        Location location;
+        Found found;
+        LONG status = ReadOpenKey(hKey, store, location, found);
         if (status != ERROR_SUCCESS) return status;
-        const Found found = FindAt(store, location);
         if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
         const std::vector<std::u16string> names = SubkeyNames(found);
         if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
@@ -358,13 +365,11 @@ EXTERN_C LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPD
                                LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
     try {
-        Location location;
-        LONG status = Locate(hKey, nullptr, location);
-        if (status != ERROR_SUCCESS) return status;
         Store store;
-        status = kivreg::ReadStore(store);
+        Location location;
+        Found found;
+        LONG status = ReadOpenKey(hKey, store, location, found);
         if (status != ERROR_SUCCESS) return status;
-        const Found found = FindAt(store, location);
         if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
         const std::vector<const kivreg::Value*> values = MergedValues(found);
         if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
@@ -384,13 +389,11 @@ EXTERN_C LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass,
                                   PFILETIME lpftLastWriteTime)
 {
     try {
-        Location location;
-        LONG status = Locate(hKey, nullptr, location);
-        if (status != ERROR_SUCCESS) return status;
         Store store;
-        status = kivreg::ReadStore(store);
+        Location location;
+        Found found;
+        LONG status = ReadOpenKey(hKey, store, location, found);
         if (status != ERROR_SUCCESS) return status;
-        const Found found = FindAt(store, location);
         if (!found.Any() && !location.path.empty()) return ERROR_KEY_DELETED;
         const std::vector<std::u16string> names = SubkeyNames(found);
         const std::vector<const kivreg::Value*> values = MergedValues(found);

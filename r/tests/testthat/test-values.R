@@ -64,3 +64,14 @@ test_that("the events of a sample", {
 test_that("the package finds the module it was installed with", {
   expect_identical(normalizePath(dirname(kiv_module())), normalizePath(system.file("libs", package = "kivfile")))
 })
+
+test_that("a file name outside ASCII reaches the file and comes back in the conditions", {
+  folder <- tempfile("f\u00fcr")
+  dir.create(folder)
+  copy <- file.path(folder, "blick_\u00e4\u00f6\u00fc.eyd")
+  expect_true(file.copy(sample_file("zaltor_monocular.eyd"), copy))
+  expect_identical(as.list(kiv_read(copy)), as.list(kiv_read(sample_file("zaltor_monocular.eyd"))))
+  e <- tryCatch(kiv_read(file.path(folder, "\u00fc_missing.eyd")), error = function(e) e)
+  expect_s3_class(e, "kivfile_not_found")
+  expect_identical(e$path, enc2utf8(file.path(folder, "\u00fc_missing.eyd")))
+})

@@ -45,6 +45,12 @@ test_that("damage names its segment and record, and keep returns the rows the co
     expect_false(is.na(e$segment), label = name)
     expect_true(nrow(read) > 0, label = name)
     expect_same_as_export(read, cli_export(path), paste(name, "kept rows"))
+    # The events meet the same damage at the same place.
+    events_error <- caught(kiv_events(path))
+    expect_s3_class(events_error, "kivfile_damaged")
+    expect_identical(events_error[c("segment", "record")], e[c("segment", "record")], label = paste(name, "events"))
+    expect_warning(events <- kiv_events(path, errors = "keep"), class = "kivfile_damaged_warning")
+    expect_true(all(events$segment <= e$segment), label = paste(name, "events before the damage"))
   }
   expect_identical(e$segment, 3L)
   damaged <- caught(kiv_read(fixture("damaged_mirvex.dat")))

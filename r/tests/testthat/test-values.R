@@ -75,3 +75,14 @@ test_that("a file name outside ASCII reaches the file and comes back in the cond
   expect_s3_class(e, "kivfile_not_found")
   expect_identical(e$path, enc2utf8(file.path(folder, "\u00fc_missing.eyd")))
 })
+
+test_that("without tibble a read is a data.frame with the same names and columns", {
+  read <- kiv_read(sample_file("mirvex_binocular.eyd"), segment = 1, to_ms = 100)
+  expect_s3_class(read, "tbl_df")
+  plain <- kivfile:::as_table(as.list(read), tibble = FALSE)
+  expect_identical(class(plain), "data.frame")
+  expect_identical(names(plain), names(read))
+  expect_identical(nrow(plain), nrow(read))
+  expect_identical(as.list(plain), as.list(read))
+  expect_identical(nrow(kivfile:::as_table(as.list(read[0, ]), tibble = FALSE)), 0L)
+})

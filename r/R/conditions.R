@@ -13,9 +13,12 @@ failure_condition <- function(failure, call = NULL, base = "error") {
 
 # A usage error: an argument that no file can satisfy, raised before anything is read.
 usage_error <- function(path, operation, reason, call = NULL) {
+  known <- !is.null(path) && !is.na(path)
+  # Named by the file as the client layer names its usage failures; by the function before a
+  # file is known.
   failure <- list(
-    class = "kivfile_usage", message = paste0(operation, ": ", reason),
-    path = if (is.null(path)) NA_character_ else path, operation = operation,
+    class = "kivfile_usage", message = paste0(if (known) path else operation, ": ", reason),
+    path = if (known) path else NA_character_, operation = operation,
     segment = NA_integer_, record = NA_real_, overtime = NA_integer_, hresult = NA_real_, reason = reason
   )
   stop(failure_condition(failure, call))

@@ -102,3 +102,13 @@ test_that("a module that cannot be loaded is an error that says what was tried",
   expect_identical(e$operation, "CoCreateInstance")
   expect_match(e$reason, "no_module.so", fixed = TRUE)
 })
+
+test_that("a usage error names the file, or the function before a file is known", {
+  path <- fixture("lossy_mirvex.dat")
+  e <- caught(kiv_read(path, lost = "nan"))
+  expect_identical(conditionMessage(e), paste0(path, ": lost takes \"drop\" or \"na\", got \"nan\""))
+  expect_identical(list(e$path, e$operation), list(path, "kiv_read"))
+  e <- caught(kiv_events(42))
+  expect_identical(conditionMessage(e), "kiv_events: path takes the file name, a single text, got 42")
+  expect_true(is.na(e$path))
+})

@@ -1,5 +1,7 @@
 #include "file_session.h"
 
+#include <kiv_platform_ext.h>
+
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -7,6 +9,33 @@
 
 namespace kivr {
 namespace {
+
+// The Zaltor reader gives some of its reasons as message boxes rather than as the last-error
+// text: they are collected here, instead of being written on R's standard error, and become the
+// reason of a failure that has no other. R calls the package from one thread only.
+std::vector<std::u16string> g_messageBoxes;
+
+int CollectMessageBox(void*, LPCWSTR text, LPCWSTR, UINT)
+{
+    try {
+        g_messageBoxes.push_back(text != nullptr ? std::u16string(text) : std::u16string());
+    } catch (...) {
+        // A message that cannot be kept is lost; the call's HRESULT still reports the failure.
+    }
+    return IDOK;
+}
+
+std::u16string TakeMessageBoxes()
+{
+    std::u16string out;
+    for (const std::u16string& text : g_messageBoxes) {
+        if (text.empty()) continue;
+        if (!out.empty()) out += u'\n';
+        out += text;
+    }
+    g_messageBoxes.clear();
+    return out;
+}
 
 kivclient::Failure ConnectionFailure(const std::string& path, const std::string& why)
 {
@@ -53,17 +82,25 @@ kivclient::ModuleSearch PackageModuleSearch()
 
 FileSession::FileSession(const Request& request) : m_server(PackageModuleSearch())
 {
+    static const bool handlerInstalled = [] {
+        KivPlatformSetMessageBoxHandler(CollectMessageBox, nullptr);
+        return true;
+    }();
+    (void)handlerInstalled;
+    TakeMessageBoxes();
     if (!m_server.Connect(request.module)) throw ConnectionFailure(request.path, m_server.error());
     kivclient::OpenOptions open;
     open.newTimeFormat = request.newTimeFormat;
     open.rate = request.rate;
-    m_recording = std::make_unique<kivclient::Recording>(m_server.file(), kivclient::Utf16(request.path), open);
+    m_recording = std::make_unique<kivclient::Recording>(m_server.file(), kivclient::Utf16(request.path), open,
+                                                         [] { return TakeMessageBoxes(); });
 }
 
 FileSession::~FileSession()
 {
     // Only an opened file is closed; the connection then releases the object and the module.
     if (m_recording) m_server.file()->CloseFile();
+    TakeMessageBoxes();
 }
 
 kivclient::Window FileSession::Window(const Request& request)

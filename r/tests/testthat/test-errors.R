@@ -112,3 +112,17 @@ test_that("a usage error names the file, or the function before a file is known"
   expect_identical(conditionMessage(e), "kiv_events: path takes the file name, a single text, got 42")
   expect_true(is.na(e$path))
 })
+
+test_that("a reason the library shows as a message box is the condition's, not a line on standard error", {
+  path <- fixture("zaltor_bad_offset.eyd")
+  e <- caught(kiv_read(path))
+  expect_identical(class(e)[1], "kivfile_error")
+  expect_identical(e$reason, "Error: eyedat segment data offset out of range")
+  expect_identical(e$operation, "OpenFileForReading")
+  # In a process of its own, since the library would write its boxes on the process's own stream.
+  stderr <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                     c("--vanilla", "-e", shQuote(paste0("try(kivfile::kiv_read('", path, "'), silent = TRUE)"))),
+                                     stdout = FALSE, stderr = TRUE,
+                                     env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))))
+  expect_identical(stderr, character())
+})

@@ -1,3 +1,4 @@
+# The events of a window, as the command's events table gives them.
 kiv_events <- function(path, segment = NULL, from_ms = NULL, to_ms = NULL, time_format = c("old", "new"),
                        rate = NULL, errors = c("raise", "keep"), module = NULL) {
   call <- sys.call()

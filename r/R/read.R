@@ -1,3 +1,5 @@
+# The samples of a window as a table: the arguments checked here, the rows read and typed once
+# in the glue (src/grid_read.cpp), the columns picked afterwards.
 kiv_read <- function(path, segment = NULL, from_ms = NULL, to_ms = NULL, time_format = c("old", "new"),
                      rate = NULL, lost = c("drop", "na"), invalid = c("keep", "na"), columns = NULL,
                      errors = c("raise", "keep"), module = NULL) {

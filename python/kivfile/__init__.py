@@ -386,9 +386,12 @@ class File:
     def events(self, segment=None, start_ms=None, end_ms=None):
         """The events of the window as a pandas DataFrame, in the order of their onsets within
         each segment: onset (recording time, s), duration (s), kind ("mark", "xdat", "lost",
-        "segment_start", "segment_end", "video"), value (the mark, the new XDAT value, the fields
-        lost, the segment's number, the video's path), channel (the item of a mark or XDAT
-        event, else None), segment and record. `kivfile events FILE` writes the same table."""
+        "segment_start", "segment_end", "video", "blink", "track_loss"), value (the mark, the new
+        XDAT value, the fields lost, the segment's number, the video's path, the last record of a
+        blink or track loss), channel (the item of a mark or XDAT event, the eye's pupil
+        recognition item of a blink or track loss, else None), segment and record (for a blink
+        or track loss its first). A run of samples without a recognised pupil is a blink when it
+        lasts at most 0.5 s, else a track loss. `kivfile events FILE` writes the same table."""
         import pandas
 
         rows = _kivfile.read_events(self._reader, *self._window(segment, start_ms, end_ms))

@@ -417,15 +417,21 @@ class File:
         return _kivfile.write_bids(self._reader, os.fsdecode(out), subject, task, session,
                                    _check_int32("segment", segment), datatype, eye)
 
-    def to_mne(self, segment=None):
-        """The rate grid (lost fields NaN) as an mne.io.RawArray: one "misc" channel per numeric
-        item, at the rate in use, the events as annotations (lost intervals "BAD_lost"). With
-        segment=None the segments are joined in order, with "BAD boundary" and "EDGE boundary"
-        where they meet. Needs MNE-Python (python3-mne)."""
-        from . import _mne
+    def to_mne(self, segment=None, per_segment=False, invalid="keep"):
+        """The rate grid (lost fields NaN) as an mne.io.RawArray at the rate in use, on the
+        recording's clock (raw.first_time is the first sample's recording time), meas_date from
+        the header's creation time where it has one. One channel per numeric item and per
+        recognition flag (1 recognised, 0 not): "eyegaze" (with eye and axis) and "pupil" where
+        the running MNE has them, else "misc". The events become annotations, one description per
+        kind ("mark/3" while a kind has few values; lost fields "BAD_lost", blinks "BAD_blink",
+        track losses "BAD_track_loss" on the eye's channels). With segment=None the segments lie
+        at their times, the time between them NaN under "BAD_ACQ_SKIP"; per_segment=True gives a
+        list with one Raw per segment instead. invalid as in to_numpy. Needs MNE-Python."""
+        from . import _grid, _mne
 
         self._check_open()
-        return _mne.to_mne(self, segment)
+        _grid.check_choices("drop", invalid)
+        return _mne.to_mne(self, segment, per_segment=per_segment, invalid=invalid)
 
     def plot(self, segment=None, ax=None):
         """Gaze and pupil against recording time as a matplotlib Figure (see kivfile.plot)."""

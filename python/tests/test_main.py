@@ -38,3 +38,11 @@ def test_the_version_is_the_tools_and_the_help_names_plot():
     help_text = module("--help")
     assert help_text.returncode == 0 and help_text.stdout.startswith(tool("--help").stdout)
     assert "\n  plot " in help_text.stdout and "\n  events " in help_text.stdout
+
+
+def test_a_copy_without_the_tool_says_so(monkeypatch, capsys):
+    from kivfile import __main__ as command
+
+    monkeypatch.setattr(command, "tool_path", lambda: None)
+    assert command.main(["info", "x.eyd"]) == 1
+    assert "the command-line tool is not part of this copy" in capsys.readouterr().err

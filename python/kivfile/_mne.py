@@ -171,13 +171,14 @@ def _frames(file, segments, invalid):
     return frames
 
 
-def _matrix(frame, keys, rows=None, offset=0):
-    data = numpy.full((len(keys), rows if rows is not None else len(frame)), numpy.nan)
+def _matrix(frame, keys):
+    """The channels' rows: the values as floats, a flag 1 or 0, anything missing NaN."""
+    data = numpy.empty((len(keys), len(frame)))
     for row, key in enumerate(keys):
         column = frame[key]
         if column.dtype.kind == "b" or str(column.dtype) == "boolean":
             column = column.astype("Float64")
-        data[row, offset:offset + len(frame)] = column.to_numpy(dtype=float, na_value=numpy.nan)
+        data[row] = column.to_numpy(dtype=float, na_value=numpy.nan)
     return data
 
 

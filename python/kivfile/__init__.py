@@ -26,7 +26,7 @@ that it equals "total_secs" while no exact rate is set), the time stamp's second
 For analysis: lost="nan" puts a read on the file's rate grid (a row for every video field, the
 lost ones missing but for their place and times), invalid="nan" takes away the gaze and pupil
 values where the pupil was not recognised; File.events() gives marks, external data changes,
-lost intervals, segment bounds and the scene video; File.to_mne(), File.plot() and
+lost intervals, segment bounds, the scene video, and blinks and track losses per eye; File.to_mne(), File.plot() and
 File.plot_gaze() need MNE-Python and matplotlib; kivfile.dask.read_recordings reads many files
 on a Dask cluster.
 """

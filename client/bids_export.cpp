@@ -418,9 +418,13 @@ BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
                       {"lost", "Video fields the recorder lost (value: how many)"},
                       {"segment_start", "The first sample of the segment (value: the segment)"},
                       {"segment_end", "The last sample of the segment (value: the segment)"},
-                      {"video", "The scene video starts (value: its path)"}}}};
+                      {"video", "The scene video starts (value: its path)"},
+                      {"blink", "The pupil went unrecognised for at most 0.5 s (channel: the eye's recognition item, "
+                                "value: the last sample's record)"},
+                      {"track_loss", "The pupil went unrecognised for longer than 0.5 s (channel and value as for "
+                                     "blink)"}}}};
             eventsSidecar["value"] = Json{{"Description", "The event's value, as trial_type says"}};
-            eventsSidecar["channel"] = Json{{"Description", "The item of a mark or xdat event"}};
+            eventsSidecar["channel"] = Json{{"Description", "The item of a mark or xdat event, the eye's recognition item of a blink or track_loss"}};
             WriteText(folder / (base + "_physioevents.json"), eventsSidecar.dump(2) + "\n", written);
         }
     }

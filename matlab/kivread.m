@@ -41,9 +41,11 @@ function varargout = kivread(varargin)
 %                videoFieldCount, fileFieldCount
 %     events     the events of the window, one row each, as columns: onset (recording time,
 %                s), duration (s), kind ('mark', 'xdat', 'lost', 'segment_start',
-%                'segment_end', 'video'), value (the mark, the new XDAT value, the fields
-%                lost, the segment; NaN for 'video'), text (the scene video's path of a
-%                'video' event), channel (the item of a 'mark' or 'xdat'), segment, record
+%                'segment_end', 'video', 'blink', 'track_loss'), value (the mark, the new
+%                XDAT value, the fields lost, the segment, the last record of a blink or
+%                track loss; NaN for 'video'), text (the scene video's path of a 'video'
+%                event), channel (the item of a 'mark' or 'xdat', the eye's recognition item
+%                of a 'blink' or 'track_loss'), segment, record
 %     data       one column vector per item, in the type it is stored in: int8, uint8,
 %                int16, uint16, int32, uint32, single, double, logical, and texts as a cell
 %                column of char

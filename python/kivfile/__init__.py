@@ -26,7 +26,7 @@ that it equals "total_secs" while no exact rate is set), the time stamp's second
 For analysis: lost="nan" puts a read on the file's rate grid (a row for every video field, the
 lost ones missing but for their place and times), invalid="nan" takes away the gaze and pupil
 values where the pupil was not recognised; File.events() gives marks, external data changes,
-lost intervals, segment bounds and the scene video; File.to_mne(), File.plot() and
+lost intervals, segment bounds, the scene video, and blinks and track losses per eye; File.to_mne(), File.plot() and
 File.plot_gaze() need MNE-Python and matplotlib; kivfile.dask.read_recordings reads many files
 on a Dask cluster.
 """
@@ -386,9 +386,12 @@ class File:
     def events(self, segment=None, start_ms=None, end_ms=None):
         """The events of the window as a pandas DataFrame, in the order of their onsets within
         each segment: onset (recording time, s), duration (s), kind ("mark", "xdat", "lost",
-        "segment_start", "segment_end", "video"), value (the mark, the new XDAT value, the fields
-        lost, the segment's number, the video's path), channel (the item of a mark or XDAT
-        event, else None), segment and record. `kivfile events FILE` writes the same table."""
+        "segment_start", "segment_end", "video", "blink", "track_loss"), value (the mark, the new
+        XDAT value, the fields lost, the segment's number, the video's path, the last record of a
+        blink or track loss), channel (the item of a mark or XDAT event, the eye's pupil
+        recognition item of a blink or track loss, else None), segment and record (for a blink
+        or track loss its first). A run of samples without a recognised pupil is a blink when it
+        lasts at most 0.5 s, else a track loss. `kivfile events FILE` writes the same table."""
         import pandas
 
         rows = _kivfile.read_events(self._reader, *self._window(segment, start_ms, end_ms))
@@ -414,15 +417,21 @@ class File:
         return _kivfile.write_bids(self._reader, os.fsdecode(out), subject, task, session,
                                    _check_int32("segment", segment), datatype, eye)
 
-    def to_mne(self, segment=None):
-        """The rate grid (lost fields NaN) as an mne.io.RawArray: one "misc" channel per numeric
-        item, at the rate in use, the events as annotations (lost intervals "BAD_lost"). With
-        segment=None the segments are joined in order, with "BAD boundary" and "EDGE boundary"
-        where they meet. Needs MNE-Python (python3-mne)."""
-        from . import _mne
+    def to_mne(self, segment=None, per_segment=False, invalid="keep"):
+        """The rate grid (lost fields NaN) as an mne.io.RawArray at the rate in use, on the
+        recording's clock (raw.first_time is the first sample's recording time), meas_date from
+        the header's creation time where it has one. One channel per numeric item and per
+        recognition flag (1 recognised, 0 not): "eyegaze" (with eye and axis) and "pupil" where
+        the running MNE has them, else "misc". The events become annotations, one description per
+        kind ("mark/3" while a kind has few values; lost fields "BAD_lost", blinks "BAD_blink",
+        track losses "BAD_track_loss" on the eye's channels). With segment=None the segments lie
+        at their times, the time between them NaN under "BAD_ACQ_SKIP"; per_segment=True gives a
+        list with one Raw per segment instead. invalid as in to_numpy. Needs MNE-Python."""
+        from . import _grid, _mne
 
         self._check_open()
-        return _mne.to_mne(self, segment)
+        _grid.check_choices("drop", invalid)
+        return _mne.to_mne(self, segment, per_segment=per_segment, invalid=invalid)
 
     def plot(self, segment=None, ax=None):
         """Gaze and pupil against recording time as a matplotlib Figure (see kivfile.plot)."""

@@ -1,11 +1,20 @@
-"""python3 -m kivfile plot FILE -o OUT.png [--segment N] [--gaze points|density] [--time-format old|new] [--rate HZ]
+"""The command kivfile that pip installs, and python3 -m kivfile:
 
-Draws File.plot (gaze and pupil against recording time), or with --gaze File.plot_gaze, of one
-recording into an image file, headless (matplotlib's Agg renderer); the image type follows the
-name of OUT (png, svg, pdf, ...)."""
+    kivfile plot FILE -o OUT.png [--segment N] [--gaze points|density] [--time-format old|new] [--rate HZ]
+    kivfile info|export|events|bids ... , kivfile --version, kivfile --help
+
+plot draws File.plot (gaze and pupil against recording time), or with --gaze File.plot_gaze, of
+one recording into an image file, headless (matplotlib's Agg renderer); the image type follows
+the name of OUT (png, svg, pdf, ...). Every other command is the C++ tool's, shipped in the
+package (kivfile/bin): it runs with the arguments as given and its exit status is the
+command's, so both ways to run kivfile behave the same."""
 
 import argparse
+import os
+import subprocess
 import sys
+
+_PLOT_HELP = "draw gaze and pupil against recording time into an image file"
 
 
 def _plot(arguments):
@@ -30,10 +39,41 @@ def _plot(arguments):
     return 0
 
 
+def tool_path():
+    """The command-line tool shipped in this copy of the package, or None."""
+    name = "kivfile.exe" if os.name == "nt" else "kivfile"
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin", name)
+    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+
+
+def _run_tool(argv):
+    tool = tool_path()
+    if tool is None:
+        print("kivfile: the command-line tool is not part of this copy of the package (install it with pip, "
+              "or run the kivfile of a build); only 'kivfile plot' works here", file=sys.stderr)
+        return 1
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        status = subprocess.run([tool, *argv]).returncode
+    except KeyboardInterrupt:
+        return 130
+    # A tool ended by a signal: the shell's status for it.
+    return 128 - status if status < 0 else status
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m kivfile", description="Tools of the kivfile package")
+    argv = list(sys.argv[1:] if argv is None else argv)
+    if not argv or argv[0] != "plot":
+        status = _run_tool(argv)
+        if status == 0 and (not argv or argv[0] in ("-h", "--help")):
+            # The tool's own list of subcommands, with the one this package adds.
+            print(f"\nFrom the Python package:\n  {'plot':<28}{_PLOT_HELP[0].upper() + _PLOT_HELP[1:]} "
+                  "(kivfile plot --help)")
+        return status
+    parser = argparse.ArgumentParser(prog="kivfile", description="Tools of the kivfile package")
     commands = parser.add_subparsers(dest="command", required=True)
-    plot = commands.add_parser("plot", help="draw gaze and pupil against recording time into an image file")
+    plot = commands.add_parser("plot", help=_PLOT_HELP)
     plot.add_argument("file", metavar="FILE", help="the data file")
     plot.add_argument("-o", "--output", required=True, help="the image file (png, svg, pdf, ...)")
     plot.add_argument("--segment", type=int, help="only this segment (default every segment)")

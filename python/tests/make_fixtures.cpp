@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivfile_recordings.h"
@@ -129,9 +130,55 @@ void WriteLossyFiles()
     Write("lossy_vistrel.csv", vistrel.Text());
 }
 
+// A binocular recording whose eyes go unrecognised in runs on both sides of the longest blink:
+// segment 1 (120 records, 3 fields lost before record 45): the left pupil is 0 in records 10-12
+// and 40-79, the right in 20-49 (across the loss) and 100-119 (to the segment's end); segment 2
+// (40 records): the right pupil is 0 in records 0-29, exactly the longest blink.
+void WriteValidityFile()
+{
+    ZaltorFile file;
+    file.version = "V1.3BC";
+    file.updateRate = 60;
+    file.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"}, {"VERT_EYE_POS", "WORD"}, {"PUPIL_DIAMETER", "WORD"},
+                              {"R_HORZ_EYE_POS", "WORD"}, {"R_VERT_EYE_POS", "WORD"}, {"R_PUPIL_DIAM", "WORD"}});
+    struct Plan {
+        int32_t startField;
+        int records;
+        std::vector<std::pair<int, int>> left, right;
+        int lossBefore, lostFields;
+    };
+    const Plan plans[] = {{600, 120, {{10, 12}, {40, 79}}, {{20, 49}, {100, 119}}, 45, 3},
+                          {1800, 40, {}, {{0, 29}}, -1, 0}};
+    auto within = [](const std::vector<std::pair<int, int>>& runs, int i) {
+        for (const auto& [first, last] : runs) {
+            if (i >= first && i <= last) return true;
+        }
+        return false;
+    };
+    for (const Plan& plan : plans) {
+        ZaltorSegment segment;
+        segment.startField = plan.startField;
+        for (int i = 0; i < plan.records; ++i) {
+            ZaltorRecord record;
+            if (i == 0) record.Start();
+            if (i == plan.records - 1) record.End();
+            if (i == plan.lossBefore) record.Skip(static_cast<uint8_t>(plan.lostFields));
+            record.Set("HORZ_EYE_POS", 500 + i).Set("VERT_EYE_POS", 300 - i);
+            record.Set("PUPIL_DIAMETER", within(plan.left, i) ? 0 : 400 + i % 9);
+            record.Set("R_HORZ_EYE_POS", 520 + i).Set("R_VERT_EYE_POS", 310 - i);
+            record.Set("R_PUPIL_DIAM", within(plan.right, i) ? 0 : 410 + i % 7);
+            segment.records.push_back(record);
+        }
+        segment.stopField = plan.startField + plan.records + plan.lostFields;
+        file.segments.push_back(segment);
+    }
+    Write("validity_zaltor.ehd", BuildZaltorFile(file).bytes);
+}
+
 void WriteTestFiles()
 {
     WriteLossyFiles();
+    WriteValidityFile();
     Write("mirvex_monocular.dat", BuildMirvexFile(MonocularRecording()).bytes);
     Write("mirvex_binocular.dat", BuildMirvexFile(BinocularRecording()).bytes);
     Write("mirvex_long.dat", BuildMirvexFile(LongMirvex(3, 400)).bytes);

@@ -476,12 +476,15 @@ TEST(RecordingEventsTest, EventsOfOneMirvexSegment)
                                           "mark 3/4 4 mark_value",
                                           "lost 3/6 1",
                                           "xdat 3/6 301 XDAT",
+                                          "blink 3/7 7 pupil_recogn",
                                           "xdat 3/10 302 XDAT",
                                           "mark 3/12 11 mark_value",
+                                          "blink 3/13 13 pupil_recogn",
                                           "xdat 3/14 303 XDAT",
                                           "lost 3/19 4",
                                           "xdat 3/22 304 XDAT",
                                           "mark 3/23 18 mark_value",
+                                          "blink 3/23 23 pupil_recogn",
                                           "segment_end 3/23 3",
                                       }));
     const double start = 2400.0 / 60;
@@ -500,8 +503,11 @@ TEST(RecordingEventsTest, TheSceneVideoOfAVistrelFile)
     TempDir dir;
     Opened opened(dir.Write("lossy.csv", writer.Text()));
     const kivclient::EventsRead read = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
-    EXPECT_EQ(Described(read.events), (std::vector<std::string>{"segment_start 1/1 1", "video 1/3 scene_0007.avi",
-                                                                "lost 1/6 2", "lost 1/19 3", "segment_end 1/38 1"}));
+    EXPECT_EQ(Described(read.events),
+              (std::vector<std::string>{"segment_start 1/1 1", "video 1/3 scene_0007.avi", "lost 1/6 2",
+                                        "blink 1/6 6 pupil_recogn", "blink 1/14 14 pupil_recogn", "lost 1/19 3",
+                                        "blink 1/19 19 pupil_recogn", "blink 1/27 27 pupil_recogn",
+                                        "blink 1/35 35 pupil_recogn", "segment_end 1/38 1"}));
     EXPECT_NEAR(read.events[1].onset, 0.06, 1e-12);
 }
 

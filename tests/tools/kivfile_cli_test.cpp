@@ -618,7 +618,7 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "time_stamp, horz_gaze_coord, vert_gaze_coord, pupil_diam, pupil_pos_horz, pupil_pos_vert, cr_pos_horz, "
          "cr_pos_vert, pupil_recogn and CR_recogn\n"},
         {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
-         "kivfile: no/such/folder/out.csv: cannot write: No such file or directory\n"},
+         "kivfile: no/such/folder/out.csv: its folder cannot be opened: No such file or directory\n"},
         {{"--module", "not_a_module.so", "info", "scene.csv"}, kNoLibrary,
          "kivfile: not_a_module.so: the module does not load\n"},
         {{"info", "scene.csv"}, kNoLibrary, "kivfile: KIVFILELIB2_MODULE: not_a_module.so: the module does not load\n",

@@ -59,7 +59,8 @@ std::vector<VARIANT> RowOf(const kivclient::Event& event)
 
 const std::vector<std::string> kEventColumns = {"onset", "duration", "kind", "value", "channel", "segment", "record"};
 
-ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer)
+ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
+                           const kivclient::WatchedSink& output)
 {
     ExportOutcome outcome;
     writer.WriteItemNames(kEventColumns);
@@ -70,6 +71,7 @@ ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Win
         return FailedOutcome(failure, 0);
     }
     for (const kivclient::Event& event : read.events) {
+        if (output.Failed()) break;  // the rest would be lost anyway
         std::vector<VARIANT> row = RowOf(event);
         writer.WriteRecord(row);
         ClearValues(row);

@@ -26,6 +26,7 @@
 #include "module_version.h"
 #include "opened_file.h"
 #include "option_values.h"
+#include "output_file.h"
 #include "output_sink.h"
 #include "progress_bar.h"
 #include "record_export.h"
@@ -50,7 +51,7 @@ struct InfoOptions {
 struct ExportOptions {
     std::string file;
     std::string format = "csv";
-    std::string output;
+    std::optional<std::string> output;  // none or "-": standard output
     std::optional<std::string> segment;
     std::optional<std::string> from;
     std::optional<std::string> to;
@@ -214,8 +215,14 @@ bool ChooseColumns(const std::vector<std::string>& wanted, const OpenedFile& ope
 // What a read writes: the records (export) or the events (events).
 enum class Table { Records, Events };
 
+int UsageError(const std::string& command, const std::string& message);
+
+// Why the last write failed, in the system's words where it gave any.
+std::string WriteFailure() { return errno != 0 ? std::strerror(errno) : "the write failed"; }
+
 int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options, Table table)
 {
+    const std::string command = table == Table::Events ? "events" : "export";
     ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
@@ -250,28 +257,42 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
         }
     }
 
-    std::FILE* out = stdout;
-    if (!options.output.empty() && options.output != "-") {
-        out = std::fopen(options.output.c_str(), "wb");
-        if (out == nullptr) {
+    // The output file is made (under a temporary name) before the read starts, so that a name
+    // that cannot be written costs no reading; standard output stays as it is.
+    std::unique_ptr<kivclient::OutputFile> output;
+    const bool toFile = options.output && *options.output != "-";
+    if (toFile) {
+        kivclient::InputFiles inputs;
+        inputs.Add(options.file);
+        kivclient::OutputFileOptions outputOptions;
+        outputOptions.inputs = &inputs;
+        try {
+            output = kivclient::OutputFile::AtPath(*options.output, outputOptions);
+        } catch (const kivclient::OutputError& error) {
             file->CloseFile();
-            return Report(kExitOutputFailed, options.output + ": cannot write: " + std::strerror(errno));
+            if (error.kind() == kivclient::OutputError::Kind::Usage) return UsageError(command, error.what());
+            return Report(kExitOutputFailed, error.what());
         }
     }
-    const auto sink = out != stdout && WantsGzip(options.output) ? MakeGzipSink(out) : MakePlainSink(out);
-    auto writer = MakeRecordWriter(values.format, *sink, std::move(writing));
+    std::FILE* out = toFile ? output->Stream() : stdout;
+    const auto sink = toFile && WantsGzip(*options.output) ? MakeGzipSink(out) : MakePlainSink(out);
+    kivclient::WatchedSink watched(*sink);
+    auto writer = MakeRecordWriter(values.format, watched, std::move(writing));
     const kivclient::Window window{values.segment, values.fromMs, values.toMs};
     const ExportOutcome outcome = table == Table::Events
-                                      ? ExportEvents(*recording, window, *writer)
-                                      : ExportRecords(*recording, window, *writer, ProgressBar::Wanted(out == stdout));
+                                      ? ExportEvents(*recording, window, *writer, watched)
+                                      : ExportRecords(*recording, window, *writer, watched, ProgressBar::Wanted(!toFile));
     file->CloseFile();
-    const bool written = writer->Finish();
-    if (out != stdout && std::fclose(out) != 0) {
-        return Report(kExitOutputFailed, options.output + ": cannot write: " + std::strerror(errno));
-    }
-    if (!written) {
-        return Report(kExitOutputFailed,
-                      (out == stdout ? std::string("standard output") : options.output) + ": cannot write");
+    const std::string shown = toFile ? *options.output : std::string("standard output");
+    if (!writer->Finish()) return Report(kExitOutputFailed, shown + ": cannot write: " + WriteFailure());
+    if (toFile) {
+        // The records before a damaged one are kept, as they are on standard output; only a
+        // failed write leaves nothing under the name.
+        try {
+            output->Commit();
+        } catch (const kivclient::OutputError& error) {
+            return Report(kExitOutputFailed, error.what());
+        }
     }
     if (outcome.status != kExitSuccess) return Report(outcome.status, options.file + ": " + outcome.error);
     return kExitSuccess;
@@ -421,6 +442,16 @@ void AddReadOptions(CLI::App& command, ExportOptions& options)
     command.add_option("--rate", options.rate, "The exact record rate in hertz (SetExactUpdateRate)")->type_name("HZ");
 }
 
+// The help on standard output; like any other output, one that cannot be written is a failure.
+int WriteHelp(const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return Report(kExitOutputFailed, "cannot write to standard output: " + WriteFailure());
+    }
+    return kExitSuccess;
+}
+
 // A usage error of the command line: what is wrong, and where the help is.
 int UsageError(const std::string& command, const std::string& message)
 {
@@ -435,6 +466,8 @@ int UsageError(const std::string& command, const std::string& message)
 int main(int argc, char** argv)
 {
     using namespace kivfile;
+    // An interrupted export or BIDS run leaves no half-written file behind.
+    kivclient::RemoveTemporariesOnSignals();
     CLI::App app{"Shows and exports the records of eye-tracker data files (Zaltor .eyd/.ehd, Mirvex, Vistrel .csv)",
                  "kivfile"};
     app.require_subcommand(0, 1);
@@ -501,12 +534,11 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << (*exportCommand ? exportCommand->help()
-                      : *eventsCommand ? eventsCommand->help()
-                      : *bidsCommand   ? bidsCommand->help()
-                      : *infoCommand ? infoCommand->help()
-                                     : app.help());
-        return kExitSuccess;
+        return WriteHelp(*exportCommand   ? exportCommand->help()
+                         : *eventsCommand ? eventsCommand->help()
+                         : *bidsCommand   ? bidsCommand->help()
+                         : *infoCommand   ? infoCommand->help()
+                                          : app.help());
     } catch (const CLI::ParseError& error) {
         return UsageError(*exportCommand   ? "export"
                           : *eventsCommand ? "events"
@@ -531,6 +563,5 @@ int main(int argc, char** argv)
         return RunExport(common, values, eventOptions, Table::Events);
     }
     // Bare kivfile: the help.
-    std::cout << app.help();
-    return kExitSuccess;
+    return WriteHelp(app.help());
 }

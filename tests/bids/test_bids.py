@@ -177,14 +177,12 @@ def check_sidecar(path, sidecar, eye, rate, header, frame, items):
     for column in sidecar["Columns"]:
         assert sidecar[column]["Description"], column
     assert sidecar["timestamp"]["Units"] == "s"
-    distance = header["distance_units"].strip()
-    if distance:
-        assert sidecar["x_coordinate"]["Units"] == distance
-        assert sidecar["y_coordinate"]["Units"] == distance
-        assert sidecar["SampleCoordinateUnits"] == distance
-    else:
-        assert "Units" not in sidecar["x_coordinate"]
-        assert "SampleCoordinateUnits" not in sidecar
+    # Units in each column, the header's distance units where it has them.
+    distance = header["distance_units"].strip() or "a.u."
+    assert sidecar["x_coordinate"]["Units"] == distance
+    assert sidecar["y_coordinate"]["Units"] == distance
+    assert sidecar["pupil_size"]["Units"] == "a.u."
+    assert "SampleCoordinateUnits" not in sidecar
     assert sidecar.get("ManufacturersModelName", "") == header["system_type"].strip()
 
 
@@ -192,7 +190,7 @@ def expected_coordinates(items):
     if any("EH_" in i or i.startswith("MHT-") for i in items):
         return "gaze-in-world"
     if "frame" in items or "time_stamp" in items:
-        return "gaze-in-head"
+        return "eye-in-head"
     return "gaze-on-screen"
 
 
@@ -277,8 +275,9 @@ def test_an_existing_dataset_keeps_its_files(validator, data_files, tmp_path):
                       "--eye", "right")
     assert result.returncode == 0, result.stderr
     written = sorted(p.name for p in (tmp_path / "sub-a3" / "ses-2" / "beh").iterdir())
-    assert written == [f"sub-a3_ses-2_task-reading_run-2_recording-eye2_{kind}"
-                       for kind in ("physio.json", "physio.tsv.gz", "physioevents.json", "physioevents.tsv.gz")]
+    assert written == ["sub-a3_ses-2_task-reading_run-2_events.json", "sub-a3_ses-2_task-reading_run-2_events.tsv"] + [
+        f"sub-a3_ses-2_task-reading_run-2_recording-eye2_{kind}"
+        for kind in ("physio.json", "physio.tsv.gz", "physioevents.json", "physioevents.tsv.gz")]
 
 
 @pytest.mark.parametrize(
@@ -288,7 +287,7 @@ def test_an_existing_dataset_keeps_its_files(validator, data_files, tmp_path):
         ("zaltor_monocular.eyd", [], "name the eye, left or right"),
         ("mirvex_binocular.eyd", ["--eye", "both"], "--eye takes left or right"),
         ("mirvex_binocular.eyd", ["--segment", "3"], "the file has segments 1 to 2, not 3"),
-        ("mirvex_binocular.eyd", ["--datatype", "func"], "--datatype takes beh"),
+        ("mirvex_binocular.eyd", ["--datatype", "func"], "--datatype takes beh, eeg, ieeg or nirs"),
         ("mirvex_binocular.eyd", ["--session", "a_b"], "the session label must be letters and digits only, got 'a_b'"),
     ],
 )

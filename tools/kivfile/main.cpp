@@ -6,11 +6,14 @@
 //                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
-//   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N] [--datatype beh]
-//                     [--eye left|right] [--time-format old|new] [--rate HZ]
+//   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N]
+//                     [--datatype beh|eeg|ieeg|nirs] [--eye left|right] [--time-format old|new] [--rate HZ]
+//                     [--overwrite] [--screen-size W,H] [--screen-resolution W,H] [--screen-distance M]
+//                     [--screen-origin ORIGIN]
 //   kivfile --version
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -311,7 +314,51 @@ struct BidsCommandOptions {
     std::optional<std::string> eye;
     std::string timeFormat = "old";
     std::optional<std::string> rate;
+    bool overwrite = false;
+    std::optional<std::string> screenSize;
+    std::optional<std::string> screenResolution;
+    std::optional<std::string> screenDistance;
+    std::optional<std::string> screenOrigin;
 };
+
+// "W,H": two numbers above 0, as PositiveNumberOption takes each.
+bool NumberPairOption(const std::string& option, const std::string& text, const char* what,
+                      std::array<double, 2>& pair, std::string& error)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+        error = option + " takes " + what + " as two numbers W,H, got '" + text + "'";
+        return false;
+    }
+    return PositiveNumberOption(option, text.substr(0, comma), what, pair[0], error) &&
+           PositiveNumberOption(option, text.substr(comma + 1), what, pair[1], error);
+}
+
+// The screen the stimuli were shown on, from the bids options. false with error set.
+bool TakeScreenOptions(const BidsCommandOptions& options, kivclient::BidsOptions& bids, std::string& error)
+{
+    std::array<double, 2> pair{};
+    if (options.screenSize) {
+        if (!NumberPairOption("--screen-size", *options.screenSize, "a width and height in metres", pair, error)) return false;
+        bids.screenSize = pair;
+    }
+    if (options.screenResolution) {
+        if (!NumberPairOption("--screen-resolution", *options.screenResolution, "a width and height in pixels", pair,
+                              error)) {
+            return false;
+        }
+        bids.screenResolution = pair;
+    }
+    if (options.screenDistance) {
+        double distance = 0;
+        if (!PositiveNumberOption("--screen-distance", *options.screenDistance, "a distance in metres", distance, error)) {
+            return false;
+        }
+        bids.screenDistance = distance;
+    }
+    bids.screenOrigin = options.screenOrigin;
+    return true;
+}
 
 int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
 {
@@ -334,7 +381,11 @@ int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
         if (!WordOption("--eye", eye, {"left", "right"}, error)) return UsageError("bids", error);
         bids.eye = eye;
     }
-    if (!WordOption("--datatype", options.datatype, {"beh"}, error)) return UsageError("bids", error);
+    if (!WordOption("--datatype", options.datatype, {"beh", "eeg", "ieeg", "nirs"}, error)) {
+        return UsageError("bids", error);
+    }
+    if (!TakeScreenOptions(options, bids, error)) return UsageError("bids", error);
+    bids.overwrite = options.overwrite;
     if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return UsageError("bids", error);
     kivclient::OpenOptions openOptions;
     openOptions.newTimeFormat = options.timeFormat == "new";
@@ -364,8 +415,14 @@ int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
                        : Report(kExitDamagedFile, options.file + ": " +
                                                       (place.empty() ? std::string() : kivutf::ToUtf8(place) + ": ") +
                                                       kivutf::ToUtf8(failure.Context().reason));
-    } catch (const kivclient::BidsOutputError& failure) {
-        status = Report(kExitOutputFailed, failure.what());
+    } catch (const kivclient::OutputError& failure) {
+        if (failure.kind() == kivclient::OutputError::Kind::Usage) {
+            status = UsageError("bids", failure.what());
+        } else if (failure.kind() == kivclient::OutputError::Kind::Exists) {
+            status = Report(kExitOutputFailed, std::string(failure.what()) + " (--overwrite replaces it); nothing was written");
+        } else {
+            status = Report(kExitOutputFailed, std::string(failure.what()) + "; nothing was written");
+        }
     }
     server.file()->CloseFile();
     return status;
@@ -515,8 +572,23 @@ int main(int argc, char** argv)
     bidsCommand->add_option("--session", bidsOptions.session, "The session label (letters and digits)")->type_name("X");
     bidsCommand->add_option("--segment", bidsOptions.segment, "Only this segment (default every segment)")
         ->type_name("N");
-    bidsCommand->add_option("--datatype", bidsOptions.datatype, "The folder of the data (beh, the default and only one)")
-        ->type_name("beh");
+    bidsCommand
+        ->add_option("--datatype", bidsOptions.datatype,
+                     "The folder of the data: beh (the default, eye tracking alone), or eeg, ieeg or nirs beside the "
+                     "neural data it was recorded with")
+        ->type_name("beh|eeg|ieeg|nirs");
+    bidsCommand->add_flag("--overwrite", bidsOptions.overwrite,
+                          "Replace files the dataset already has (without it an existing file is an error)");
+    bidsCommand->add_option("--screen-size", bidsOptions.screenSize, "The stimulus screen's width and height in metres")
+        ->type_name("W,H");
+    bidsCommand->add_option("--screen-resolution", bidsOptions.screenResolution, "The stimulus screen's width and height in pixels")
+        ->type_name("W,H");
+    bidsCommand->add_option("--screen-distance", bidsOptions.screenDistance, "From the eyes to the screen, in metres")
+        ->type_name("M");
+    bidsCommand
+        ->add_option("--screen-origin", bidsOptions.screenOrigin,
+                     "Where the screen's coordinates start: top-left, center, bottom-right, ...")
+        ->type_name("ORIGIN");
     bidsCommand
         ->add_option("--eye", bidsOptions.eye,
                      "The eye a monocular file recorded when its items do not say, or the one eye to write")

@@ -129,7 +129,7 @@ bool CheckTarget(int folder, const std::string& name, const std::string& path, c
 
 std::string Joined(const std::string& folder, const std::string& name)
 {
-    if (folder.empty() || folder == ".") return name;
+    if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 

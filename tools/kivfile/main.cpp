@@ -287,7 +287,10 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
                                       : ExportRecords(*recording, window, *writer, watched, ProgressBar::Wanted(!toFile));
     file->CloseFile();
     const std::string shown = toFile ? *options.output : std::string("standard output");
-    if (!writer->Finish()) return Report(kExitOutputFailed, shown + ": cannot write: " + WriteFailure());
+    if (!writer->Finish()) {
+        return Report(kExitOutputFailed, shown + ": cannot write: " + WriteFailure() + " (stopped after " +
+                                             std::to_string(outcome.records) + " records)");
+    }
     if (toFile) {
         // The records before a damaged one are kept, as they are on standard output; only a
         // failed write leaves nothing under the name.

@@ -3,7 +3,8 @@ Python tests' fixtures: the dataset passes the pinned bids-validator without err
 reading checks what the validator does not open: the sidecars' fields and values, the column
 count of every row against Columns, the data against to_pandas on the rate grid, the events
 against File.events; plus the .bidsignore and dataset_description.json of a folder that has them,
-and the refusals.
+and the refusals. Every export is also checked against the rules of BIDS 1.11 for eye tracking
+(bids_rules.py), which the pinned validator predates.
 
 Run by ctest (bids_validator_test) with KIVFILE_CLI, KIVFILE_MAKE_FIXTURES, KIVFILE_SAMPLES,
 KIVFILE_BIDS_VALIDATOR_DIR (where the validator is installed by npm ci from tests/bids) and
@@ -19,6 +20,7 @@ import subprocess
 
 import pytest
 
+import bids_rules
 import kivfile
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -131,6 +133,7 @@ def test_every_file_validates_and_reads_back(validator, data_files, tmp_path):
         errors, warnings = validate(validator, out)
         assert errors == [], f"{path}: {errors}"
         assert warnings <= EXPECTED_WARNINGS, f"{path}: {warnings - EXPECTED_WARNINGS}"
+        assert bids_rules.violations(out) == [], path
         check_dataset(path, out)
     assert exported >= 10
 
@@ -309,3 +312,77 @@ def test_python_refusals(data_files, tmp_path):
             f.to_bids(tmp_path, "s-1", "reading", eye="left")
         with pytest.raises(ValueError, match="eye must be"):
             f.to_bids(tmp_path, "s1", "reading", eye="both")
+
+
+SCREEN = ["--screen-size", "0.52,0.32", "--screen-resolution", "1920,1080", "--screen-distance", "0.65",
+          "--screen-origin", "top-left"]
+
+
+@pytest.mark.parametrize("datatype", ["beh", "eeg", "ieeg", "nirs"])
+def test_every_datatype_meets_the_rules(validator, data_files, tmp_path, datatype):
+    for index, path in enumerate(data_files):
+        out = tmp_path / f"dataset{index}"
+        result = run_bids(path, out, "--subject", "s1", "--task", "reading", "--eye", "left", "--datatype", datatype,
+                          *SCREEN)
+        if result.returncode in (3, 4) or (result.returncode == 2 and "recorded the right eye only" in result.stderr):
+            continue
+        assert result.returncode == 0, result.stderr
+        assert bids_rules.violations(out) == [], path
+        assert all(p.parent.name == datatype for p in physio_files(out))
+        for sidecar in pathlib.Path(out).rglob("*_events.json"):
+            assert json.loads(sidecar.read_text())["StimulusPresentation"] == {
+                "ScreenDistance": 0.65, "ScreenOrigin": ["top", "left"], "ScreenResolution": [1920, 1080],
+                "ScreenSize": [0.52, 0.32]}
+        errors, _ = validate(validator, out)
+        if datatype == "nirs":
+            # The pinned validator knows no physio file beside NIRS data yet.
+            assert {key for key, _ in errors} <= {"NOT_INCLUDED"}, errors
+            assert all(f.endswith(("_physio.json", "_physio.tsv.gz")) for _, files in errors for f in files)
+        else:
+            assert errors == [], f"{path}: {errors}"
+
+
+def rewrite_json(path, change):
+    document = json.loads(path.read_text())
+    change(document)
+    path.write_text(json.dumps(document))
+
+
+def first(folder, pattern):
+    return sorted(pathlib.Path(folder).rglob(pattern))[0]
+
+
+# What the export wrote before BIDS 1.11, and other faults: the rules must see each.
+BROKEN = [
+    ("no OnsetSource", "*_physioevents.json", lambda d: d.pop("OnsetSource"), "REQUIRED OnsetSource is missing"),
+    ("OnsetSource names no physio column", "*_physioevents.json", lambda d: d.update(OnsetSource="time"),
+     "OnsetSource 'time' is not a column of the physio file"),
+    ("a coordinate system 1.11 lacks", "*_physio.json", lambda d: d.update(SampleCoordinateSystem="gaze-in-head"),
+     "SampleCoordinateSystem 'gaze-in-head' is not"),
+    ("SampleCoordinateUnits", "*_physio.json", lambda d: d.update(SampleCoordinateUnits="cm"),
+     "SampleCoordinateUnits is not a field of BIDS 1.11.0"),
+    ("no EnvironmentCoordinates", "*_physio.json", lambda d: d.pop("EnvironmentCoordinates"),
+     "REQUIRED EnvironmentCoordinates is missing"),
+    ("no Manufacturer", "*_physio.json", lambda d: d.pop("Manufacturer"), "REQUIRED Manufacturer is missing"),
+    ("pupil_size without Units", "*_physio.json", lambda d: d["pupil_size"].pop("Units"),
+     "column pupil_size has no Units"),
+    ("an old BIDSVersion", "dataset_description.json", lambda d: d.update(BIDSVersion="1.9.0"),
+     "BIDSVersion '1.9.0', not 1.11.0"),
+    ("GeneratedBy without Version", "dataset_description.json", lambda d: d["GeneratedBy"][0].pop("Version"),
+     "a GeneratedBy entry has no Version"),
+    ("Columns longer than the rows", "*_physio.json", lambda d: d["Columns"].append("extra"),
+     "has 15 values for 16 columns"),
+    ("a screen resolution of fractions", "*_events.json",
+     lambda d: d.update(StimulusPresentation={"ScreenResolution": [1920.5, 1080]}),
+     "StimulusPresentation.ScreenResolution"),
+]
+
+
+@pytest.mark.parametrize("what, pattern, change, message", BROKEN, ids=[b[0] for b in BROKEN])
+def test_the_rules_see_each_fault(data_files, tmp_path, what, pattern, change, message):
+    sample = next(p for p in data_files if p.endswith("mirvex_binocular.eyd"))
+    assert export(sample, tmp_path) is not None
+    assert bids_rules.violations(tmp_path) == []
+    rewrite_json(first(tmp_path, pattern), change)
+    problems = bids_rules.violations(tmp_path)
+    assert any(message in p for p in problems), problems

@@ -169,10 +169,12 @@ OutputFolder OutputFolder::Root(const std::string& path, bool create)
         for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
             const std::string prefix = path.substr(0, end);
             if (!prefix.empty() && prefix != "." && prefix != "..") {
-                if (mkdir(prefix.c_str(), 0777) == 0) {
+                struct stat st {};
+                const int error = mkdir(prefix.c_str(), 0777) == 0 ? 0 : errno;
+                if (error == 0) {
                     made.insert(made.begin(), prefix);
-                } else if (errno != EEXIST) {
-                    const int error = errno;
+                } else if (error != EEXIST && !(stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+                    // (A folder that exists may still answer EACCES or EROFS on a read-only mount.)
                     for (const std::string& folder : made) rmdir(folder.c_str());
                     throw SystemError(prefix, "cannot be made", error);
                 }

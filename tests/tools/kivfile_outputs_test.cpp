@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -263,6 +264,14 @@ TEST_F(OutputsTest, BidsNeverWritesThroughAPlantedLinkOrSpecialFile)
         {"a FIFO at .bidsignore",
          [&](const std::string& root, const std::string&) { MakeFifo(root + "/.bidsignore"); }, kOutputFailed,
          ".bidsignore: is not a regular file"},
+        {"a .bidsignore larger than is read",
+         [&](const std::string& root, const std::string&) {
+             std::FILE* big = std::fopen((root + "/.bidsignore").c_str(), "wb");
+             std::fseek(big, (1 << 20) + 1, SEEK_SET);
+             std::fputc('\n', big);
+             std::fclose(big);
+         },
+         kOutputFailed, ".bidsignore: is larger than 1048576 bytes"},
         {"a dangling dataset_description.json",
          [&](const std::string& root, const std::string& outside) {
              fs::create_symlink(outside + "/made.json", root + "/dataset_description.json");
@@ -322,6 +331,11 @@ TEST_F(OutputsTest, BidsKeepsTheDatasetAsItWasUnlessToldOtherwise)
 {
     const std::string root = m_dir.File("dataset");
     const std::string sample = Sample("zaltor_binocular.ehd");
+    const ProgramResult unnamed = Kivfile({"bids", sample, "--out", "", "--subject", "s1", "--task", "t1"});
+    EXPECT_EQ(unnamed.status, kUsage);
+    EXPECT_NE(unnamed.err.find("the output folder's name is empty"), std::string::npos) << unnamed.err;
+    EXPECT_FALSE(fs::exists(m_dir.File("sub-s1")));
+    EXPECT_FALSE(fs::exists(m_dir.File("dataset_description.json")));
     ASSERT_EQ(Kivfile({"bids", sample, "--out", root, "--subject", "s1", "--task", "t1"}).status, kSuccess);
     const std::string sidecar = root + "/sub-s1/beh/sub-s1_task-t1_recording-eye1_physio.json";
     m_dir.Write("dataset/sub-s1/beh/sub-s1_task-t1_recording-eye1_physio.json", std::string("{\"edited\": 1}\n"));

@@ -2,7 +2,7 @@
 of a dataset folder against them. The pinned bids-validator predates eye tracking, and no
 validator for 1.11 is on the registries here, so this is our own.
 
-Each table names the file of the 1.11 schema (bids-specification, src/schema/) its rules come
+Each table names the file of the BIDS 1.11 schema (its src/schema/ folder) its rules come
 from; they are written from that schema as we know it, kept to what concerns the files an
 eye-tracking export writes. violations(folder) gives every rule a dataset breaks, as text."""
 

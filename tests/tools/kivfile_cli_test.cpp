@@ -610,6 +610,8 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "reason\n"},
         {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
+        {{"events", "three_counted.eyd", "-o", "events.tsv", "--format", "tsv"}, kDamaged,
+         "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
         {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage,
          "kivfile export: --to must not be before --from\nRun 'kivfile export --help' for the options.\n"},
@@ -646,6 +648,9 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     // The records before the damage are written.
     const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
+    // And the events of the segments before it: a start and an end of each.
+    const std::vector<uint8_t> events = ReadWholeFile(m_dir.File("events.tsv"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 5);
 
     // info shows what can be read, the reason where something cannot, and says so at the end.
     const ProgramResult info = Kivfile({"info", "three_counted.eyd", "--json"}, m_dir.Path());

@@ -18,10 +18,13 @@ BidsStaging::BidsStaging(const std::string& root, bool overwrite, const InputFil
 
 BidsStaging::~BidsStaging()
 {
-    if (m_committed) return;
-    m_staged.clear();  // each temporary file is taken away with its OutputFile
-    // Children before their parents; only empty folders this run made go.
-    for (auto folder = m_folders.rbegin(); folder != m_folders.rend(); ++folder) (*folder)->RemoveIfMade();
+    m_staged.clear();  // each temporary file not put in place is taken away with its OutputFile
+    // Children before their parents, whose descriptors they use; only empty folders this run
+    // made are taken away, and only when it failed.
+    while (!m_folders.empty()) {
+        if (!m_committed) m_folders.back()->RemoveIfMade();
+        m_folders.pop_back();
+    }
 }
 
 OutputFolder& BidsStaging::Folder(OutputFolder& parent, const std::string& name)

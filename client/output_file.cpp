@@ -15,19 +15,22 @@
 
 namespace kivclient {
 
-// A temporary file still being written, as the signal handler finds it: the folder it is in
-// and its name there. The handler only reads the list; it is changed with the signals blocked.
-struct OutputFile::Pending {
+// A temporary file still being written or a folder just made, as the signal handler finds it:
+// the folder it is in (AT_FDCWD for a path of the user's) and its name there. The handler only
+// reads the list; it is changed with the signals blocked. The newest entry comes first, so a
+// folder's files and subfolders go before it.
+struct PendingRemoval {
     int folder = -1;
-    char name[NAME_MAX + 1] = {};
-    Pending* next = nullptr;
+    char name[PATH_MAX] = {};
+    bool isFolder = false;
+    PendingRemoval* next = nullptr;
 };
 
 namespace {
 
-std::atomic<OutputFile::Pending*>* PendingHead()
+std::atomic<PendingRemoval*>* PendingHead()
 {
-    static std::atomic<OutputFile::Pending*> head{nullptr};
+    static std::atomic<PendingRemoval*> head{nullptr};
     return &head;
 }
 
@@ -56,7 +59,7 @@ private:
     sigset_t m_old;
 };
 
-void Register(OutputFile::Pending* pending)
+void Register(PendingRemoval* pending)
 {
     SignalsBlocked blocked;
     std::lock_guard<std::mutex> hold(PendingLock());
@@ -64,11 +67,11 @@ void Register(OutputFile::Pending* pending)
     PendingHead()->store(pending);
 }
 
-void Unregister(OutputFile::Pending* pending)
+void Unregister(PendingRemoval* pending)
 {
     SignalsBlocked blocked;
     std::lock_guard<std::mutex> hold(PendingLock());
-    OutputFile::Pending* at = PendingHead()->load();
+    PendingRemoval* at = PendingHead()->load();
     if (at == pending) {
         PendingHead()->store(pending->next);
         return;
@@ -77,10 +80,22 @@ void Unregister(OutputFile::Pending* pending)
     if (at != nullptr) at->next = pending->next;
 }
 
+// An entry for the handler, registered; nullptr for a name too long to hold (it then stays).
+PendingEntry Pending(int folder, const std::string& name, bool isFolder)
+{
+    if (name.size() >= PATH_MAX) return nullptr;
+    PendingEntry pending(new PendingRemoval);
+    pending->folder = folder;
+    std::memcpy(pending->name, name.c_str(), name.size() + 1);
+    pending->isFolder = isFolder;
+    Register(pending.get());
+    return pending;
+}
+
 extern "C" void RemoveTemporariesAndEnd(int signal)
 {
-    for (OutputFile::Pending* at = PendingHead()->load(); at != nullptr; at = at->next) {
-        unlinkat(at->folder, at->name, 0);
+    for (PendingRemoval* at = PendingHead()->load(); at != nullptr; at = at->next) {
+        unlinkat(at->folder, at->name, at->isFolder ? AT_REMOVEDIR : 0);
     }
     // Ends as the signal would have ended the process without the handler.
     struct sigaction action {};
@@ -137,6 +152,12 @@ std::atomic<unsigned> g_temporaryCount{0};
 
 }  // namespace
 
+void PendingRemovalEnd::operator()(PendingRemoval* pending) const
+{
+    Unregister(pending);
+    delete pending;
+}
+
 void InputFiles::Add(const std::string& path)
 {
     struct stat st {};
@@ -163,6 +184,7 @@ OutputFolder OutputFolder::Root(const std::string& path, bool create)
 {
     CheckOutputName(path, "the output folder's name");
     std::vector<std::string> made;
+    std::vector<PendingEntry> pending;
     if (create) {
         // Each missing folder of the path in turn, from the top; the user's own path, so links
         // in it are theirs to follow.
@@ -173,6 +195,7 @@ OutputFolder OutputFolder::Root(const std::string& path, bool create)
                 const int error = mkdir(prefix.c_str(), 0777) == 0 ? 0 : errno;
                 if (error == 0) {
                     made.insert(made.begin(), prefix);
+                    pending.push_back(Pending(AT_FDCWD, prefix, true));
                 } else if (error != EEXIST && !(stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
                     // (A folder that exists may still answer EACCES or EROFS on a read-only mount.)
                     for (const std::string& folder : made) rmdir(folder.c_str());
@@ -191,6 +214,7 @@ OutputFolder OutputFolder::Root(const std::string& path, bool create)
     }
     OutputFolder root(fd, path, !made.empty());
     root.m_madeAbove = std::move(made);
+    root.m_pending = std::move(pending);
     return root;
 }
 
@@ -214,7 +238,8 @@ OutputFolder::OutputFolder(OutputFolder&& other) noexcept
       m_made(other.m_made),
       m_parent(other.m_parent),
       m_name(std::move(other.m_name)),
-      m_madeAbove(std::move(other.m_madeAbove))
+      m_madeAbove(std::move(other.m_madeAbove)),
+      m_pending(std::move(other.m_pending))
 {
     other.m_fd = -1;
 }
@@ -229,6 +254,7 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept
         m_parent = other.m_parent;
         m_name = std::move(other.m_name);
         m_madeAbove = std::move(other.m_madeAbove);
+        m_pending = std::move(other.m_pending);
         other.m_fd = -1;
     }
     return *this;
@@ -236,6 +262,7 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept
 
 OutputFolder::~OutputFolder()
 {
+    m_pending.clear();  // before the descriptor the entries name goes
     if (m_fd >= 0) close(m_fd);
 }
 
@@ -265,12 +292,14 @@ OutputFolder OutputFolder::Child(const std::string& name)
     // link planted in the path since cannot lead the removal elsewhere.
     child.m_parent = m_fd;
     child.m_name = name;
+    if (made) child.m_pending.push_back(Pending(m_fd, name, true));
     return child;
 }
 
 void OutputFolder::RemoveIfMade()
 {
     if (!m_made) return;
+    m_pending.clear();
     if (m_parent >= 0) unlinkat(m_parent, m_name.c_str(), AT_REMOVEDIR);
     for (const std::string& folder : m_madeAbove) rmdir(folder.c_str());
     m_made = false;
@@ -282,18 +311,14 @@ OutputFile::OutputFile(const OutputFolder& folder, const std::string& name, cons
     CheckOutputName(name, "the output file's name");
     const bool exists = CheckTarget(m_folder, name, m_path, options.inputs);
     if (exists && !options.replace) throw OutputError(OutputError::Kind::Exists, m_path + ": exists already");
-    m_pending = std::make_unique<Pending>();
     // A hidden name beside the final one, unique to this process and file; short enough for
     // any file system whatever the final name's length.
     const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(g_temporaryCount++);
     m_temporary = "." + name.substr(0, std::min<size_t>(name.size(), NAME_MAX - 1 - suffix.size())) + suffix;
-    std::memcpy(m_pending->name, m_temporary.c_str(), m_temporary.size() + 1);
-    m_pending->folder = m_folder;
-    Register(m_pending.get());
+    m_pending = Pending(m_folder, m_temporary, false);
     const int fd = openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
-        Unregister(m_pending.get());
         m_pending.reset();
         throw SystemError(m_path, "cannot be created", error);
     }
@@ -358,7 +383,6 @@ void OutputFile::Commit()
     }
     if (result != 0) throw SystemError(m_path, "cannot be put in place", errno);
     m_committed = true;
-    Unregister(m_pending.get());
     m_pending.reset();
 }
 
@@ -370,7 +394,6 @@ void OutputFile::Abandon()
     }
     if (m_pending) {
         unlinkat(m_folder, m_temporary.c_str(), 0);
-        Unregister(m_pending.get());
         m_pending.reset();
     }
 }

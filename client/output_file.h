@@ -19,6 +19,14 @@
 
 namespace kivclient {
 
+// What the signal handler takes away when a run is interrupted: a temporary file, or a folder
+// the run made (while it is still empty).
+struct PendingRemoval;
+struct PendingRemovalEnd {
+    void operator()(PendingRemoval* pending) const;  // takes the entry off the handler's list
+};
+using PendingEntry = std::unique_ptr<PendingRemoval, PendingRemovalEnd>;
+
 // Why an output cannot be made: Usage for a name that makes no sense (empty, a NUL byte, the
 // input itself), Exists for a file that may not be replaced, Refused for a name that holds a
 // link or a special file, Failed for the system's refusal (its errno kept).
@@ -95,6 +103,7 @@ private:
     int m_parent = -1;   // a folder made by Child: its parent's descriptor (held by the parent)
     std::string m_name;  // and its name there
     std::vector<std::string> m_madeAbove;  // the root and its parents this run made, deepest first
+    std::vector<PendingEntry> m_pending;  // the folders made, for the signal handler
 };
 
 struct OutputFileOptions {
@@ -127,8 +136,6 @@ public:
     // Takes the temporary file away (nothing under the final name changes).
     void Abandon();
 
-    struct Pending;  // what the signal handler knows of a temporary file
-
 private:
     int m_folder;
     std::string m_name;
@@ -137,7 +144,7 @@ private:
     std::FILE* m_stream = nullptr;
     bool m_replace = true;
     bool m_committed = false;
-    std::unique_ptr<Pending> m_pending;  // the temporary's entry for the signal handler
+    PendingEntry m_pending;  // the temporary's entry for the signal handler
     std::unique_ptr<OutputFolder> m_ownFolder;  // AtPath's folder; destroyed after the file is done with it
 };
 
@@ -157,7 +164,8 @@ bool ReadOutputTreeFile(const OutputFolder& folder, const std::string& name, siz
 bool OutputNameTaken(const OutputFolder& folder, const std::string& name);
 
 // Makes SIGINT, SIGTERM and SIGHUP take away the temporary files of outputs still being
-// written before the process ends as the signal says. For a program (kivfile); a library user
+// written, and the folders made for them while still empty, before the process ends as the
+// signal says. For a program (kivfile); a library user
 // such as Python keeps its own signal handling.
 void RemoveTemporariesOnSignals();
 

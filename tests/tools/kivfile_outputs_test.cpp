@@ -199,6 +199,30 @@ TEST_F(OutputsTest, AnInterruptedExportLeavesNoFileUnderTheName)
     }
 }
 
+// A BIDS run interrupted while it reads leaves nothing: no file, no temporary, no folder it made.
+TEST_F(OutputsTest, AnInterruptedBidsRunLeavesNothing)
+{
+    m_dir.Write("long.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(2000000, 1)).Text());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const pid_t pid = Start({"bids", "long.csv", "--out", "new/dataset", "--subject", "s1", "--task", "t1", "--eye",
+                                 "left"},
+                                m_dir.Path(), m_dir.File("stdout"));
+        // The description is staged before the recording is read.
+        bool staged = false;
+        for (int i = 0; i < 20000 && !staged; ++i) {
+            staged = fs::exists(m_dir.File("new/dataset")) && !Temporaries(m_dir.File("new/dataset")).empty();
+            if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(staged) << "the run never staged a file";
+        kill(pid, signal);
+        bool signalled = false;
+        EXPECT_EQ(Wait(pid, signalled), signal);
+        EXPECT_TRUE(signalled);
+        EXPECT_FALSE(fs::exists(m_dir.File("new"))) << "signal " << signal;
+        fs::remove_all(m_dir.File("new"));
+    }
+}
+
 // Output that fails stops the read at once: the export of a long recording into a full device
 // writes at most a few buffers before it gives up, and says how far it came.
 TEST_F(OutputsTest, AFailedOutputStopsTheRead)

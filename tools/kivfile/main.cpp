@@ -565,7 +565,7 @@ int main(int argc, char** argv)
     CLI::App* bidsCommand = app.add_subcommand(
         "bids", "Write the file as BIDS eye-tracking data: per segment and eye a physio file and its events");
     bidsCommand->add_option("FILE", bidsOptions.file, "The data file")->required();
-    bidsCommand->add_option("--out", bidsOptions.out, "The dataset's folder (made where missing)")
+    bidsCommand->add_option("--out", bidsOptions.out, "The dataset's folder (made where missing; no link below it is followed)")
         ->type_name("DIR")
         ->required();
     bidsCommand->add_option("--subject", bidsOptions.subject, "The subject label (letters and digits)")

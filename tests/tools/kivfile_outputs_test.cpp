@@ -228,9 +228,6 @@ TEST_F(OutputsTest, AnInterruptedBidsRunLeavesNothing)
 TEST_F(OutputsTest, AFailedOutputStopsTheRead)
 {
     m_dir.Write("long.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(200000, 1)).Text());
-    const pid_t pid = Start({"export", "long.csv"}, m_dir.Path(), "/dev/full");
-    bool signalled = false;
-    EXPECT_EQ(Wait(pid, signalled), kOutputFailed);
     const ProgramResult run = RunProgram("/bin/sh", {"-c", std::string(KIVFILE_PROGRAM) + " --module " +
                                                                KIVFILE_MODULE_PATH + " export long.csv >/dev/full"},
                                          {}, m_dir.Path());

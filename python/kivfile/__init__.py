@@ -424,6 +424,9 @@ class File:
         out = os.fsdecode(out)
         if out == "":
             raise ValueError("out is empty: name the dataset's folder")
+        for name, pair in (("screen_size", screen_size), ("screen_resolution", screen_resolution)):
+            if pair is not None and (isinstance(pair, (str, bytes)) or len(pair) != 2):
+                raise ValueError(f"{name} is a (width, height) pair, not {pair!r}")
         return _kivfile.write_bids(self._reader, out, subject, task, session,
                                    _check_int32("segment", segment), datatype, eye, bool(overwrite),
                                    screen_size, screen_resolution, screen_distance, screen_origin)

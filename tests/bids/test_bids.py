@@ -292,6 +292,11 @@ def test_an_existing_dataset_keeps_its_files(validator, data_files, tmp_path):
         ("mirvex_binocular.eyd", ["--segment", "3"], "the file has segments 1 to 2, not 3"),
         ("mirvex_binocular.eyd", ["--datatype", "func"], "--datatype takes beh, eeg, ieeg or nirs"),
         ("mirvex_binocular.eyd", ["--session", "a_b"], "the session label must be letters and digits only, got 'a_b'"),
+        ("mirvex_binocular.eyd", ["--screen-size", "0.5"],
+         "--screen-size takes a width and height in metres as two numbers W,H, got '0.5'"),
+        ("mirvex_binocular.eyd", ["--screen-resolution", "1920.5,1080"],
+         "the screen resolution is a width and a height in whole pixels"),
+        ("mirvex_binocular.eyd", ["--screen-origin", "middle"], "the screen origin is one of top-left, "),
     ],
 )
 def test_refusals(data_files, tmp_path, sample, extra, message):
@@ -312,6 +317,11 @@ def test_python_refusals(data_files, tmp_path):
             f.to_bids(tmp_path, "s-1", "reading", eye="left")
         with pytest.raises(ValueError, match="eye must be"):
             f.to_bids(tmp_path, "s1", "reading", eye="both")
+        with pytest.raises(ValueError, match=r"screen_size is a \(width, height\) pair, not \(0.5,\)"):
+            f.to_bids(tmp_path, "s1", "reading", eye="left", screen_size=(0.5,))
+        with pytest.raises(ValueError, match="the screen distance is in metres and above 0"):
+            f.to_bids(tmp_path, "s1", "reading", eye="left", screen_distance=0)
+    assert list(tmp_path.iterdir()) == []
 
 
 SCREEN = ["--screen-size", "0.52,0.32", "--screen-resolution", "1920,1080", "--screen-distance", "0.65",

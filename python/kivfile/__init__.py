@@ -399,23 +399,40 @@ class File:
         return frame.astype({"onset": "float64", "duration": "float64", "kind": object, "value": object,
                              "channel": object, "segment": "int32", "record": "int64"})
 
-    def to_bids(self, out, subject, task, session=None, segment=None, datatype="beh", eye=None):
+    def to_bids(self, out, subject, task, session=None, segment=None, datatype="beh", eye=None, overwrite=False,
+                screen_size=None, screen_resolution=None, screen_distance=None, screen_origin=None):
         """Writes the file as BIDS eye-tracking data into the dataset folder out, as
         `kivfile bids` does (the same C++ code): per segment (run-<segment> when the file has
         several) and per recorded eye (recording-eye1 the left, eye2 the right) a headerless
         _physio.tsv.gz on the rate grid (lost fields n/a) with its JSON sidecar, the events as
-        _physioevents.tsv.gz with theirs, dataset_description.json where the folder has none,
-        and the _physioevents files in the dataset's .bidsignore. eye ("left" or "right") names
-        the eye of a monocular file whose items do not say, or the one eye to write. Returns the
-        paths written. Labels are letters and digits; a bad one raises ValueError (kivfile.Error)."""
+        _physioevents.tsv.gz with theirs, per segment the task's _events.tsv and _events.json,
+        dataset_description.json where the folder has none, and the _physioevents files in the
+        dataset's .bidsignore. datatype: "beh", "eeg", "ieeg" or "nirs". eye ("left" or "right")
+        names the eye of a monocular file whose items do not say, or the one eye to write.
+        screen_size (width, height in metres), screen_resolution (width, height in pixels),
+        screen_distance (metres) and screen_origin ("top-left", "center", ...) go into the
+        StimulusPresentation of _events.json. Returns the paths written.
+
+        Every file is written under a temporary name and put in place only when all are
+        complete; a link or special file in the dataset's tree is refused. Raises ValueError
+        (kivfile.Error for a bad label) for bad arguments, an empty out, a NUL byte in it, or out
+        naming the input; FileExistsError for a file the dataset has, unless overwrite=True;
+        PermissionError for a folder that may not be written; OSError otherwise."""
         self._check_open()
         for name, label in (("subject", subject), ("task", task), ("session", session)):
             if label is not None and not isinstance(label, str):
                 raise TypeError(f"{name} must be a str, not {type(label).__name__}")
         if eye not in (None, "left", "right"):
             raise ValueError(f'eye must be None, "left" or "right", not {eye!r}')
-        return _kivfile.write_bids(self._reader, os.fsdecode(out), subject, task, session,
-                                   _check_int32("segment", segment), datatype, eye)
+        out = os.fsdecode(out)
+        if out == "":
+            raise ValueError("out is empty: name the dataset's folder")
+        for name, pair in (("screen_size", screen_size), ("screen_resolution", screen_resolution)):
+            if pair is not None and (isinstance(pair, (str, bytes)) or len(pair) != 2):
+                raise ValueError(f"{name} is a (width, height) pair, not {pair!r}")
+        return _kivfile.write_bids(self._reader, out, subject, task, session,
+                                   _check_int32("segment", segment), datatype, eye, bool(overwrite),
+                                   screen_size, screen_resolution, screen_distance, screen_origin)
 
     def to_mne(self, segment=None, per_segment=False, invalid="keep"):
         """The rate grid (lost fields NaN) as an mne.io.RawArray at the rate in use, on the

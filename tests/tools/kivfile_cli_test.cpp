@@ -610,6 +610,8 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "reason\n"},
         {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
+        {{"events", "three_counted.eyd", "-o", "events.tsv", "--format", "tsv"}, kDamaged,
+         "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
         {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage,
          "kivfile export: --to must not be before --from\nRun 'kivfile export --help' for the options.\n"},
@@ -618,7 +620,7 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "time_stamp, horz_gaze_coord, vert_gaze_coord, pupil_diam, pupil_pos_horz, pupil_pos_vert, cr_pos_horz, "
          "cr_pos_vert, pupil_recogn and CR_recogn\n"},
         {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
-         "kivfile: no/such/folder/out.csv: cannot write: No such file or directory\n"},
+         "kivfile: no/such/folder/out.csv: its folder cannot be opened: No such file or directory\n"},
         {{"--module", "not_a_module.so", "info", "scene.csv"}, kNoLibrary,
          "kivfile: not_a_module.so: the module does not load\n"},
         {{"info", "scene.csv"}, kNoLibrary, "kivfile: KIVFILELIB2_MODULE: not_a_module.so: the module does not load\n",
@@ -646,6 +648,9 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     // The records before the damage are written.
     const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
+    // And the events of the segments before it: a start and an end of each.
+    const std::vector<uint8_t> events = ReadWholeFile(m_dir.File("events.tsv"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 5);
 
     // info shows what can be read, the reason where something cannot, and says so at the end.
     const ProgramResult info = Kivfile({"info", "three_counted.eyd", "--json"}, m_dir.Path());

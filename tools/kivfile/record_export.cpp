@@ -10,7 +10,7 @@
 namespace kivfile {
 
 ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
-                            bool showProgress)
+                            const kivclient::WatchedSink& output, bool showProgress)
 {
     ExportOutcome outcome;
     std::vector<std::string> names;
@@ -20,7 +20,7 @@ ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Wi
     try {
         kivclient::RecordWalk walk(recording, window);
         ProgressBar progress(showProgress ? stderr : nullptr, walk.UpperBound());
-        while (walk.Next()) {
+        while (!output.Failed() && walk.Next()) {
             if (!CopyRecordValues(walk.Record(), values)) {
                 outcome.status = kExitDamagedFile;
                 outcome.error = "segment " + std::to_string(walk.Segment()) + ", record " +

@@ -648,9 +648,10 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     // The records before the damage are written.
     const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
-    // And the events of the segments before it: a start and an end of each.
+    // And the events of the segments before it: a start, an end and the blink of each (its
+    // pupil diameter is 0, so the pupil is not recognised).
     const std::vector<uint8_t> events = ReadWholeFile(m_dir.File("events.tsv"));
-    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 5);
+    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 7);
 
     // info shows what can be read, the reason where something cannot, and says so at the end.
     const ProgramResult info = Kivfile({"info", "three_counted.eyd", "--json"}, m_dir.Path());

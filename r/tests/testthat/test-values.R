@@ -47,12 +47,13 @@ test_that("the header, items, segments and overtimes of a sample", {
 
 test_that("the events of a sample", {
   e <- kiv_events(sample_file("zaltor_monocular.eyd"))
-  expect_identical(e$kind, c("segment_start", "mark", "xdat", "xdat", "segment_end",
+  expect_identical(e$kind, c("segment_start", "mark", "xdat", "xdat", "blink", "segment_end",
                              "segment_start", "mark", "xdat", "xdat", "lost", "segment_end"))
-  expect_identical(e$segment, rep(1:2, c(5, 6)))
-  expect_identical(e$record, c(1L, 1L, 1L, 5L, 16L, 1L, 1L, 1L, 5L, 7L, 12L))
-  expect_identical(e$value, c(1, 1, 17, 0, 1, 2, 2, 17, 0, 2, 2))
-  expect_identical(e$channel, c(NA, "mark_value", "XDAT", "XDAT", NA, NA, "mark_value", "XDAT", "XDAT", NA, NA))
+  expect_identical(e$segment, rep(1:2, c(6, 6)))
+  expect_identical(e$record, c(1L, 1L, 1L, 5L, 13L, 16L, 1L, 1L, 1L, 5L, 7L, 12L))
+  expect_identical(e$value, c(1, 1, 17, 0, 13, 1, 2, 2, 17, 0, 2, 2))
+  expect_identical(e$channel, c(NA, "mark_value", "XDAT", "XDAT", "pupil_recogn", NA,
+                                NA, "mark_value", "XDAT", "XDAT", NA, NA))
   expect_true(all(is.na(e$text)))
   lost <- e[e$kind == "lost", ]
   expect_equal(lost$duration, 2 / 60)

@@ -1,5 +1,5 @@
 // What the server module does differently in the Windows DLL and on the platform layer, so that
-// one source serves both: the registrar's header, the separators of a path, whether the
+// one source serves both: the resource ids, the separators of a path, whether the
 // registration is for the user, and the casts between the module's char16_t texts and WCHAR
 // (char16_t here, wchar_t of the same 16 bits on Windows).
 #pragma once
@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include <kiv_registrar.h>
+
 #ifdef _WIN32
-#include "registrar.h"
 #include "resource_ids.h"
 #else
 #include <kiv_platform_ext.h>
-#include <kiv_registrar.h>
 #include <oleauto_typelib_registration.h>
 #endif
 

@@ -17,6 +17,7 @@
 #include "item_description.h"
 #include "last_error.h"
 #include "mirvex_types.h"
+#include "read_ahead_window.h"
 #include "reader_base.h"
 #include "reported_items.h"
 #include "stored_values.h"
@@ -109,12 +110,8 @@ private:
     bool IsRecordInBounds(int32_t segment, int64_t offset) const;
     // Reads the block at offset into m_block; returns the bytes read (0 outside the file).
     size_t ReadBlock(int64_t offset);
-    // Reads the file from offset into the read-ahead buffer: a full buffer when reading goes
-    // on from its end, a little after a jump. False when the file cannot be read there.
-    bool FillReadAhead(int64_t offset);
-    void DiscardReadAhead();
-    // The whole blocks that the read-ahead buffer holds from offset on, at most *blocks of them,
-    // filling the buffer first when it holds none; *blocks receives their number.
+    // The whole blocks that the read-ahead window holds from offset on, at most *blocks of them,
+    // filling the window first when it holds none; *blocks receives their number.
     const uint8_t* WholeBlocksAt(int64_t offset, size_t* blocks);
     // The time of a record since its segment's start, in seconds of the exact rate.
     double SecondsIntoSegment(int32_t videoField) const
@@ -150,17 +147,11 @@ private:
     // Where the next block read begins. It equals m_curFilePos, except after a failure at a
     // mark byte: the mark has been read, so reading goes on behind it.
     int64_t m_streamPos = 0;
-    // Where the file handle stands, so consecutive blocks need no seek; -1 when unknown.
-    int64_t m_handlePos = -1;
-
-    // Blocks are taken from a read-ahead buffer that holds the file's bytes
-    // [m_aheadOffset, m_aheadOffset + m_aheadLength): reading records in turn costs one copy
-    // per block and one file read per buffer. m_aheadHoldsEnd: the last fill stopped at the
-    // end of the file.
-    std::vector<uint8_t> m_readAhead;
-    int64_t m_aheadOffset = 0;
-    size_t m_aheadLength = 0;
-    bool m_aheadHoldsEnd = false;
+    // Blocks are taken from the read-ahead window: reading records in turn costs one copy per
+    // block and one file read per window. A jump fills enough for a whole block.
+    static constexpr size_t kJumpFillSize = 4096;
+    static_assert(kJumpFillSize >= static_cast<size_t>(mirvex::kMaxRecordSize), "a jump fill holds a whole block");
+    ReadAheadWindow m_readAhead{kJumpFillSize};
 
     uint8_t m_block[mirvex::kMaxRecordSize];
 };

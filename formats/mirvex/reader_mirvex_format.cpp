@@ -154,17 +154,31 @@ const uint8_t* ReaderMirvexFormat::WholeBlocksAt(int64_t offset, size_t* blocks)
 
 namespace {
 
-// Hands a record's values to a record array: what ReadDataRecord gives.
+// Hands a record's values to a record array: what ReadDataRecord gives. Every run it is
+// handed is a run of one record.
 class RecordArraySink {
 public:
     explicit RecordArraySink(RecordArray& record) : m_record(record) {}
     HRESULT Begin(size_t length) { return m_record.Create(length); }
-    void SetI1(size_t i, CHAR v) { m_record.SetI1(i, v); }
-    void SetI4(size_t i, LONG v) { m_record.SetI4(i, v); }
-    void SetR8(size_t i, double v) { m_record.SetR8(i, v); }
-    void SetBool(size_t i, bool v) { m_record.SetBool(i, v); }
-    HRESULT SetTimeText(size_t i, double seconds) { return m_record.SetTimeText(i, seconds); }
-    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
+    template <typename T, typename ValueOf>
+    void FillRun(size_t i, VARTYPE vt, size_t, ValueOf valueOf)
+    {
+        const T value = static_cast<T>(valueOf(0));
+        switch (vt) {
+        case VT_I1: m_record.SetI1(i, static_cast<CHAR>(value)); break;
+        case VT_I4: m_record.SetI4(i, static_cast<LONG>(value)); break;
+        case VT_R8: m_record.SetR8(i, static_cast<double>(value)); break;
+        case VT_BOOL: m_record.SetBool(i, value != 0); break;
+        default: break;
+        }
+    }
+    template <typename SecondsOf>
+    HRESULT FillTimeTextRun(size_t i, size_t, SecondsOf secondsOf)
+    {
+        return m_record.SetTimeText(i, secondsOf(0));
+    }
+    HRESULT SetStoredRun(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes, size_t,
+                         size_t)
     {
         for (size_t i = 0; i < plans.size(); ++i) {
             uint16_t skipCount = 0;
@@ -173,10 +187,6 @@ public:
             bytes += plans[i].size;
         }
         return S_OK;
-    }
-    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
-    {
-        return StoredValueToVariant(item, body, m_record.At(i), skipCount);
     }
 
 private:

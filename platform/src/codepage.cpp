@@ -96,6 +96,19 @@ struct Output {
         }
         ++count;
     }
+    void Put(const Unit* units, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k) Put(units[k]);
+    }
+    // What the function returns: the count, or 0 and the error for a destination too small.
+    int Result() const
+    {
+        if (overflow) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        return count;
+    }
 };
 
 }  // namespace
@@ -142,18 +155,13 @@ EXTERN_C int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByte
                 c = kReplacement;
             }
             char16_t units[2];
-            const size_t count = kivutf::EncodeUtf16(c, units);
-            for (size_t k = 0; k < count; ++k) out.Put(units[k]);
+            out.Put(units, kivutf::EncodeUtf16(c, units));
         }
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    return out.count;
+    return out.Result();
 }
 
 EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -198,16 +206,11 @@ EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideChar
         for (size_t i = 0, units = 0; i < wide.size() && !out.overflow; i += units) {
             const char32_t c = kivutf::CodePointAt(wide, i, units);
             char bytes[4];
-            const size_t count = kivutf::EncodeUtf8(kivutf::IsSurrogate(c) ? kReplacement : c, bytes);
-            for (size_t k = 0; k < count; ++k) out.Put(bytes[k]);
+            out.Put(bytes, kivutf::EncodeUtf8(kivutf::IsSurrogate(c) ? kReplacement : c, bytes));
         }
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    return out.count;
+    return out.Result();
 }

@@ -3,26 +3,11 @@
 #include <cmath>
 
 #include "header_text.h"
+#include "owned_bstr.h"
 
 namespace kivclient {
 
 namespace {
-
-class OwnedBstr {
-public:
-    explicit OwnedBstr(const std::u16string& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
-    {
-    }
-    OwnedBstr() = default;
-    ~OwnedBstr() { SysFreeString(m_text); }
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    BSTR get() const { return m_text; }
-
-private:
-    BSTR m_text = nullptr;
-};
 
 std::u16string TextOf(BSTR text)
 {

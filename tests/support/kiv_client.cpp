@@ -22,12 +22,6 @@ std::u16string Utf16(const std::string& utf8)
     return kivutf::ToUtf16(utf8);
 }
 
-Bstr::Bstr(const std::string& utf8)
-{
-    const std::u16string wide = Utf16(utf8);
-    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
 namespace {
 
 template <typename T>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_rows.h"
+#include "column_read.h"
 #include "kiv_client.h"
 #include "lossy_recordings.h"
 #include "rate_grid.h"
@@ -220,37 +220,54 @@ TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
     EXPECT_EQ(read.grid.Lost()[0].fields, 2000000000 - 3);
     EXPECT_THROW(read.grid.Sources(), std::length_error);
     EXPECT_THROW(read.grid.Times(), std::length_error);
-    EXPECT_THROW(GridRowsOf(opened.Recording()), std::length_error);
+    EXPECT_THROW(GridRowsOf(opened.Recording()), kivclient::Failure);
     const kivclient::EventsRead events = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
     size_t lost = 0;
     for (const kivclient::Event& event : events.events) lost += event.kind == "lost";
     EXPECT_EQ(lost, 1u);
 }
 
-// Every grid row of a file through GridRows, each value described ("I4 7", "EMPTY").
+// Every grid row of a file as the columns of a lost="nan" read give it, each value described
+// as a VARIANT of its item's type ("I4 7"), a missing one as "EMPTY".
 std::vector<std::vector<std::string>> GridRowsOf(kivclient::Recording& recording)
 {
-    kivclient::TimeBase base(recording);
-    kivclient::GridRows rows(GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()), base);
-    const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
-    std::vector<std::vector<std::string>> out;
-    kivclient::RecordWalk walk(recording, kivclient::Window{});
-    while (walk.Next()) {
-        const VARIANT* values = walk.Values();
-        const int64_t skip = base.SkipItem() >= 0 ? kivclient::IntegerOf(values[base.SkipItem()]).value_or(0) : 0;
-        const int64_t field =
-            recording.CarriesField() ? walk.Number() : kivclient::IntegerOf(values[layout.fieldItem]).value_or(0);
-        rows.Push(walk.Segment(), field, skip, values);
-        for (size_t r = 0; r < rows.Rows(); ++r) {
-            std::vector<std::string> described;
-            for (const VARIANT& value : rows.Row(r)) described.push_back(DescribeVariant(value));
-            out.push_back(described);
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    const kivclient::ColumnsRead read = kivclient::ReadColumns(recording, kivclient::Window{}, options);
+    std::vector<std::vector<std::string>> out(read.rows);
+    for (size_t r = 0; r < read.rows; ++r) {
+        for (const kivclient::ItemColumn& column : read.columns) {
+            if (column.missing[r] != 0) {
+                out[r].push_back("EMPTY");
+                continue;
+            }
+            VARIANT value;
+            VariantInit(&value);
+            value.vt = column.vt;
+            switch (column.vt) {
+            case VT_I4: value.lVal = static_cast<LONG>(column.numbers[r]); break;
+            case VT_UI4: value.ulVal = static_cast<ULONG>(column.numbers[r]); break;
+            case VT_I2: value.iVal = static_cast<SHORT>(column.numbers[r]); break;
+            case VT_UI2: value.uiVal = static_cast<USHORT>(column.numbers[r]); break;
+            case VT_I1: value.cVal = static_cast<CHAR>(column.numbers[r]); break;
+            case VT_UI1: value.bVal = static_cast<BYTE>(column.numbers[r]); break;
+            case VT_R4: value.fltVal = static_cast<float>(column.numbers[r]); break;
+            case VT_R8: value.dblVal = column.numbers[r]; break;
+            case VT_BOOL: value.boolVal = column.numbers[r] != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+            case VT_BSTR:
+                value.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(column.texts[r].data()),
+                                                  static_cast<UINT>(column.texts[r].size()));
+                break;
+            default: value.vt = VT_EMPTY;
+            }
+            out[r].push_back(DescribeVariant(value));
+            VariantClear(&value);
         }
     }
     return out;
 }
 
-TEST(GridRowsTest, RowByRowTheSameGridAsTheColumns)
+TEST(GridColumnsTest, EveryColumnOnTheGridAsTheRulesFillIt)
 {
     TempDir dir;
     for (const Lossy& file : LossyFiles()) {
@@ -283,7 +300,7 @@ TEST(GridRowsTest, RowByRowTheSameGridAsTheColumns)
     }
 }
 
-TEST(GridRowsTest, LostRowsOfEachFormat)
+TEST(GridColumnsTest, LostRowsOfEachFormat)
 {
     TempDir dir;
     const std::vector<Lossy> files = LossyFiles();

@@ -287,9 +287,7 @@ class File:
         """The columns of a read with the rate grid and the invalid values applied (see _grid),
         and the recording times of the rows when times is set."""
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
-        stored = dict(zip(self._columns, arrays))
-        stored_times = self._recording_times(arrays) if lost == "nan" or times else None
-        values, masks, row_times, _ = _grid.apply(self, stored, stored_times, lost, invalid)
+        values, masks, row_times = _grid.apply(self, arrays, lost, invalid, times)
         if failure is not None:
             _warn_damaged(failure, stacklevel=stacklevel)
         return values, masks, row_times

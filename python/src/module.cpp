@@ -16,6 +16,7 @@
 #include "bids_bindings.h"
 #include "column_builder.h"
 #include "column_keys.h"
+#include "grid_bindings.h"
 #include "module_version.h"
 #include "version_resource.h"
 #include "kiv_session.h"
@@ -329,6 +330,7 @@ PYBIND11_MODULE(_kivfile, m)
 {
     m.doc() = "Reads eye-tracker recordings through the KIVFileLib2 interface IKIVFile.";
     BindAnalysis(m);
+    BindGrid(m);
     BindBids(m);
 
     m.def(

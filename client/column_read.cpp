@@ -194,12 +194,15 @@ ColumnsRead ReadColumns(Recording& recording, const Window& window, const Column
     gridOptions.lostRows = options.lostRows;
     gridOptions.invalidMissing = options.invalidMissing;
     gridOptions.times = true;
+    gridOptions.keep = options.keep;
     GridColumns placed = AssembleGrid(recording, ReadView(read.columns, records, read.rows), gridOptions, sink);
     read.columns = std::move(grid);
     read.rows = placed.rows;
     read.times = std::move(placed.times);
     read.lost = std::move(placed.lost);
     read.lostIntervals = std::move(placed.lostIntervals);
+    // Lost rows refused end the read before any failure of the walk after them.
+    if (placed.failure) read.failure = std::move(placed.failure);
     return read;
 }
 

@@ -45,6 +45,26 @@ std::u16string NumberText(double value)
     return Ascii(text);
 }
 
+// Lost rows that cannot be given, and the stored rows before them.
+struct Refused {
+    Failure failure;
+    size_t keepRows;
+};
+
+// The first rows of stored columns.
+class FirstRows final : public StoredColumns {
+public:
+    FirstRows(const StoredColumns& stored, size_t rows) : m_stored(stored), m_rows(rows) {}
+    size_t Rows() const override { return m_rows; }
+    VARTYPE Type(size_t item) const override { return m_stored.Type(item); }
+    double Number(size_t item, size_t row) const override { return m_stored.Number(item, row); }
+    std::optional<int64_t> Record(size_t row) const override { return m_stored.Record(row); }
+
+private:
+    const StoredColumns& m_stored;
+    size_t m_rows;
+};
+
 // Reads the stored rows' places through the view: segment, record number, field (or frame)
 // and the fields lost right before each, all in 64 bits, since the frame numbers of a damaged
 // file can lie anywhere in their 32 bits.
@@ -92,8 +112,11 @@ public:
         return placement;
     }
 
-    [[noreturn]] void Refuse(LONG segment, std::optional<int64_t> record, std::u16string reason) const
+    // Refuses the lost rows after the stored row before: what the read keeps with errors="keep"
+    // ends there.
+    [[noreturn]] void Refuse(size_t before, LONG segment, std::u16string reason) const
     {
+        const std::optional<int64_t> record = m_stored.Record(before);
         FailureContext context;
         context.path = m_recording.Path();
         context.operation = "ReadDataRecord";
@@ -101,7 +124,7 @@ public:
         context.record = record;
         context.hresult = E_UNEXPECTED;
         context.reason = std::move(reason);
-        throw Failure(FailureKind::Damaged, std::move(context));
+        throw Refused{Failure(FailureKind::Damaged, std::move(context)), before + 1};
     }
 
 private:
@@ -125,9 +148,7 @@ std::vector<std::vector<uint8_t>> NotObtained(const std::vector<std::u16string>&
     return marks;
 }
 
-}  // namespace
-
-GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, const GridOptions& options, GridSink& sink)
+GridColumns Assemble(Recording& recording, const StoredColumns& stored, const GridOptions& options, GridSink& sink)
 {
     const std::vector<std::u16string>& items = recording.Items();
     const size_t count = stored.Rows();
@@ -197,8 +218,8 @@ GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, cons
         for (const LostInterval& lost : grid.Lost()) {
             total += lost.fields;
             if (total <= RateGrid::kMaxLostFields) continue;
-            reader.Refuse(lost.segment, stored.Record(lost.before),
-                          u"the video fields lost after this record bring the lost fields of the read to more than " +
+            reader.Refuse(lost.before, lost.segment,
+                          u"the fields lost after this record bring the lost fields of the read to more than " +
                               Ascii(std::to_string(RateGrid::kMaxLostFields)) + u", too many to give rows");
         }
         throw;
@@ -231,8 +252,9 @@ GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, cons
                 if (!IsFloat(vt)) column[row] = std::round(column[row]);
                 if (!Holds(vt, column[row])) {
                     const size_t at = before(row);
-                    reader.Refuse(placement.segments[at], stored.Record(at),
-                                  u"a video field lost after this record would give item '" + items[item] + u"' the value " +
+                    reader.Refuse(at, placement.segments[at],
+                                  u"the rows of the fields lost after this record would give item '" + items[item] +
+                                      u"' the value " +
                                       NumberText(column[row]) + u", which its type " + Ascii(VariantTypeName(vt)) +
                                       u" cannot hold");
                 }
@@ -272,6 +294,21 @@ GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, cons
     for (size_t row = 0; row < rows; ++row) out.lost[row] = sources[row] < 0;
     out.lostIntervals = grid.Lost();
     return out;
+}
+
+}  // namespace
+
+GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, const GridOptions& options, GridSink& sink)
+{
+    try {
+        return Assemble(recording, stored, options, sink);
+    } catch (Refused& refused) {
+        if (!options.keep) throw refused.failure;
+        // The rows before the refused loss have no loss that cannot be given.
+        GridColumns out = Assemble(recording, FirstRows(stored, refused.keepRows), options, sink);
+        out.failure = std::move(refused.failure);
+        return out;
+    }
 }
 
 }  // namespace kivclient

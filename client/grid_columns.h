@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client_failure.h"
 #include "rate_grid.h"
 #include "recording.h"
 
@@ -54,6 +55,7 @@ struct GridOptions {
     bool lostRows = false;        // lost="nan": a row for every lost field
     bool invalidMissing = false;  // invalid="nan": an eye's gaze and pupil values where its pupil recognition is false
     bool times = false;           // give every row's recording time (always given with lostRows)
+    bool keep = false;            // errors="keep": lost rows that cannot be given end the read, kept as its failure
 };
 
 struct GridColumns {
@@ -61,13 +63,15 @@ struct GridColumns {
     std::vector<double> times;   // the recording time of each row, when asked for
     std::vector<uint8_t> lost;   // 1 for a row of a lost field
     std::vector<LostInterval> lostIntervals;
+    std::optional<Failure> failure;  // with keep: the lost rows refused, the stored rows before them given
 };
 
 // Puts the stored columns of a read of recording on the grid (lostRows) and marks the values
 // not obtained (invalidMissing), handing every column to sink. Throws Failure: Damaged where the
 // lost rows are too many to give (more than RateGrid::kMaxLostFields) or where a lost row's
 // number cannot be held in its item's type (a frame number that jumps far), naming the segment
-// and the record before the loss; whatever the time base throws.
+// and the record before the loss (with keep: the grid of the rows up to that record, and the
+// failure); whatever the time base throws.
 GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, const GridOptions& options, GridSink& sink);
 
 }  // namespace kivclient

@@ -287,7 +287,8 @@ class File:
         """The columns of a read with the rate grid and the invalid values applied (see _grid),
         and the recording times of the rows when times is set."""
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
-        values, masks, row_times = _grid.apply(self, arrays, lost, invalid, times)
+        window = self._window(segment, start_ms, end_ms)
+        values, masks, row_times = _grid.apply(self, window, arrays, lost, invalid, times)
         if failure is not None:
             _warn_damaged(failure, stacklevel=stacklevel)
         return values, masks, row_times

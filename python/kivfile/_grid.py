@@ -25,8 +25,8 @@ def check_choices(lost, invalid):
         raise ValueError(f'invalid must be "keep" or "nan", not {invalid!r}')
 
 
-def apply(file, arrays, lost, invalid, times):
-    """The columns of a read (arrays in item order, as the bulk read gives them) with the grid
+def apply(file, window, arrays, lost, invalid, times):
+    """The columns of a read of window (arrays in item order, as the bulk read gives them) with the grid
     and the invalid values applied by the client layer.
 
     Returns (values, masks, row_times): values maps each column key to a numpy array (float
@@ -35,8 +35,8 @@ def apply(file, arrays, lost, invalid, times):
     (None unless lost="nan" or times).
     """
     columns = file.columns
-    values, masks, row_times = _kivfile.place_on_grid(file._reader, list(arrays), lost == "nan", invalid == "nan",
-                                                      bool(times))
+    values, masks, row_times = _kivfile.place_on_grid(file._reader, list(arrays), *window, lost == "nan",
+                                                      invalid == "nan", bool(times))
     return (dict(zip(columns, values)),
             {key: mask for key, mask in zip(columns, masks) if mask is not None},
             row_times)

@@ -4,6 +4,7 @@
 #include "grid_bindings.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "column_storage.h"
 #include "grid_columns.h"
 #include "kiv_session.h"
+#include "record_window.h"
 
 namespace py = pybind11;
 
@@ -65,16 +67,25 @@ double NumberAt(const NumpyColumn& column, size_t row)
 
 class NumpyView final : public kivclient::StoredColumns {
 public:
-    NumpyView(const std::vector<NumpyColumn>& columns, size_t rows) : m_columns(columns), m_rows(rows) {}
+    // first: the record number of the first row where the rows are the records from it on (a
+    // Vistrel window), else none (Zaltor and Mirvex records carry their numbers as items).
+    NumpyView(const std::vector<NumpyColumn>& columns, size_t rows, std::optional<int64_t> first)
+        : m_columns(columns), m_rows(rows), m_first(first)
+    {
+    }
     size_t Rows() const override { return m_rows; }
     VARTYPE Type(size_t item) const override { return m_columns[item].vt; }
     double Number(size_t item, size_t row) const override { return NumberAt(m_columns[item], row); }
-    // The bulk read hands out no record numbers apart from the items of Zaltor and Mirvex records.
-    std::optional<int64_t> Record(size_t) const override { return std::nullopt; }
+    std::optional<int64_t> Record(size_t row) const override
+    {
+        if (!m_first) return std::nullopt;
+        return *m_first + static_cast<int64_t>(row);
+    }
 
 private:
     const std::vector<NumpyColumn>& m_columns;
     size_t m_rows;
+    std::optional<int64_t> m_first;
 };
 
 // A grid column as it will be handed to numpy: its storage, its dtype and its mask.
@@ -186,7 +197,21 @@ py::array AdoptVector(std::vector<T> values, const py::dtype& dtype)
     return py::array(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(owned->size())}, owned->data(), owner);
 }
 
-py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, bool lostRows, bool invalidMissing, bool times)
+// The record number of the first row of a read of records numbered by their place (Vistrel):
+// the first that the window holds.
+std::optional<int64_t> FirstRecordOf(kivclient::Recording& recording, const kivclient::Window& window)
+{
+    if (recording.CarriesField()) return std::nullopt;
+    try {
+        return std::max<int64_t>(1, kivclient::WindowRule(window, recording.Path()).Range(recording.Rate()).first);
+    } catch (const kivclient::Failure&) {
+        return std::nullopt;  // no rate: the errors name no record
+    }
+}
+
+py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, std::optional<LONG> segment,
+                      std::optional<LONG> startMs, std::optional<LONG> endMs, bool lostRows, bool invalidMissing,
+                      bool times)
 {
     std::vector<py::array> kept;  // held for the read of their cells without the GIL
     std::vector<NumpyColumn> columns;
@@ -219,7 +244,8 @@ py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, bool lost
         options.lostRows = lostRows;
         options.invalidMissing = invalidMissing;
         options.times = times;
-        placed = kivclient::AssembleGrid(recording, NumpyView(columns, rows), options, sink);
+        const NumpyView view(columns, rows, FirstRecordOf(recording, kivclient::Window{segment, startMs, endMs}));
+        placed = kivclient::AssembleGrid(recording, view, options, sink);
     }
     py::list values;
     py::list masks;
@@ -236,9 +262,10 @@ py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, bool lost
 
 void BindGrid(py::module_& m)
 {
-    m.def("place_on_grid", &PlaceOnGrid, py::arg("session"), py::arg("columns"), py::arg("lost_rows"),
-          py::arg("invalid_missing"), py::arg("times"),
-          "The columns of a read (one array per item, as the bulk read gives them) on the rate grid and with the "
+    m.def("place_on_grid", &PlaceOnGrid, py::arg("session"), py::arg("columns"), py::arg("segment"),
+          py::arg("start_ms"), py::arg("end_ms"), py::arg("lost_rows"), py::arg("invalid_missing"), py::arg("times"),
+          "The columns of a read of a window (one array per item, as the bulk read gives them) on the rate grid and "
+          "with the "
           "values not obtained marked: (columns, masks, times), masks None for a column that cannot miss a value, "
           "times None unless lost_rows or times.");
 }

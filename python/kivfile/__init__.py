@@ -288,7 +288,11 @@ class File:
         and the recording times of the rows when times is set."""
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
         window = self._window(segment, start_ms, end_ms)
-        values, masks, row_times = _grid.apply(self, window, arrays, lost, invalid, times)
+        keep = _check_errors(errors)
+        values, masks, row_times, refused = _grid.apply(self, window, arrays, lost, invalid, times, keep)
+        # Lost rows refused end the read before the rows where a failed read stopped.
+        if refused is not None:
+            failure = refused
         if failure is not None:
             _warn_damaged(failure, stacklevel=stacklevel)
         return values, masks, row_times

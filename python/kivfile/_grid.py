@@ -25,21 +25,22 @@ def check_choices(lost, invalid):
         raise ValueError(f'invalid must be "keep" or "nan", not {invalid!r}')
 
 
-def apply(file, window, arrays, lost, invalid, times):
+def apply(file, window, arrays, lost, invalid, times, keep):
     """The columns of a read of window (arrays in item order, as the bulk read gives them) with the grid
     and the invalid values applied by the client layer.
 
-    Returns (values, masks, row_times): values maps each column key to a numpy array (float
+    Returns (values, masks, row_times, failure): values maps each column key to a numpy array (float
     columns hold NaN where a value is missing), masks maps the keys of the columns that can miss
     a value and are not float to the rows without one, row_times the recording times of the rows
-    (None unless lost="nan" or times).
+    (None unless lost="nan" or times), failure None or, with keep, the DamagedFileError of lost
+    rows too many to give or numbered beyond their column's type (the rows before them are given).
     """
     columns = file.columns
-    values, masks, row_times = _kivfile.place_on_grid(file._reader, list(arrays), *window, lost == "nan",
-                                                      invalid == "nan", bool(times))
+    values, masks, row_times, failure = _kivfile.place_on_grid(
+        file._reader, list(arrays), *window, lost == "nan", invalid == "nan", bool(times), bool(keep))
     return (dict(zip(columns, values)),
             {key: mask for key, mask in zip(columns, masks) if mask is not None},
-            row_times)
+            row_times, failure)
 
 
 def rows(values, masks):

@@ -17,6 +17,7 @@
 #include "column_storage.h"
 #include "grid_columns.h"
 #include "kiv_session.h"
+#include "py_errors.h"
 #include "record_window.h"
 
 namespace py = pybind11;
@@ -211,7 +212,7 @@ std::optional<int64_t> FirstRecordOf(kivclient::Recording& recording, const kivc
 
 py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, std::optional<LONG> segment,
                       std::optional<LONG> startMs, std::optional<LONG> endMs, bool lostRows, bool invalidMissing,
-                      bool times)
+                      bool times, bool keep)
 {
     std::vector<py::array> kept;  // held for the read of their cells without the GIL
     std::vector<NumpyColumn> columns;
@@ -244,6 +245,7 @@ py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, std::opti
         options.lostRows = lostRows;
         options.invalidMissing = invalidMissing;
         options.times = times;
+        options.keep = keep;
         const NumpyView view(columns, rows, FirstRecordOf(recording, kivclient::Window{segment, startMs, endMs}));
         placed = kivclient::AssembleGrid(recording, view, options, sink);
     }
@@ -255,7 +257,8 @@ py::tuple PlaceOnGrid(kivpy::Session& session, const py::list& arrays, std::opti
     }
     const py::object rowTimes =
         lostRows || times ? py::object(AdoptVector(std::move(placed.times), py::dtype::of<double>())) : py::object(py::none());
-    return py::make_tuple(values, masks, rowTimes);
+    const py::object failure = placed.failure ? kivpy::ErrorOf(*placed.failure) : py::object(py::none());
+    return py::make_tuple(values, masks, rowTimes, failure);
 }
 
 }  // namespace
@@ -264,8 +267,10 @@ void BindGrid(py::module_& m)
 {
     m.def("place_on_grid", &PlaceOnGrid, py::arg("session"), py::arg("columns"), py::arg("segment"),
           py::arg("start_ms"), py::arg("end_ms"), py::arg("lost_rows"), py::arg("invalid_missing"), py::arg("times"),
+          py::arg("keep") = false,
           "The columns of a read of a window (one array per item, as the bulk read gives them) on the rate grid and "
           "with the "
-          "values not obtained marked: (columns, masks, times), masks None for a column that cannot miss a value, "
-          "times None unless lost_rows or times.");
+          "values not obtained marked: (columns, masks, times, failure), masks None for a column that cannot miss a "
+          "value, times None unless lost_rows or times; with keep, lost rows that cannot be given end the read and "
+          "failure is the kivfile.DamagedFileError that says so (else None).");
 }

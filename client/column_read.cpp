@@ -100,19 +100,18 @@ public:
         column.missing = std::move(missing);
     }
 
-    void PutTexts(size_t item, const std::vector<int64_t>& sources, std::vector<std::u16string> lostTexts,
+    void PutTexts(size_t item, const std::vector<int64_t>& sources, const LostText* lostText,
                   std::vector<uint8_t> missing, bool) override
     {
         ItemColumn& column = m_out[item];
         const ItemColumn& from = m_stored[item];
         column.vt = from.vt;
         column.texts.resize(sources.size());
-        size_t next = 0;
         for (size_t row = 0; row < sources.size(); ++row) {
             if (sources[row] >= 0) {
                 if (from.vt == VT_BSTR) column.texts[row] = from.texts[static_cast<size_t>(sources[row])];
-            } else if (next < lostTexts.size()) {
-                column.texts[row] = std::move(lostTexts[next++]);
+            } else if (lostText != nullptr) {
+                column.texts[row] = (*lostText)(row);
             }
         }
         column.missing = std::move(missing);

@@ -192,7 +192,7 @@ GridColumns Assemble(Recording& recording, const StoredColumns& stored, const Gr
             if (IsText(vt)) {
                 std::vector<int64_t> sources(count);
                 for (size_t row = 0; row < count; ++row) sources[row] = static_cast<int64_t>(row);
-                sink.PutTexts(item, sources, {}, std::vector<uint8_t>(count, 0), false);
+                sink.PutTexts(item, sources, nullptr, std::vector<uint8_t>(count, 0), false);
             } else {
                 const bool marked = !notObtained[item].empty() && !IsFloat(vt);
                 sink.PutNumbers(item, storedNumbers(item), storedMissing(item), marked);
@@ -231,6 +231,12 @@ GridColumns Assemble(Recording& recording, const StoredColumns& stored, const Gr
         return static_cast<size_t>(sources[row]);
     };
 
+    // The grid columns of the items whose values make a text item's lost texts.
+    std::vector<bool> isBasis(items.size(), false);
+    for (size_t item = 0; item < items.size(); ++item) {
+        const int basis = layout.BasisOf(item);
+        if (basis >= 0 && static_cast<size_t>(basis) < items.size()) isBasis[static_cast<size_t>(basis)] = true;
+    }
     std::vector<std::vector<double>> filled(items.size());
     std::vector<bool> isText(items.size());
     for (size_t item = 0; item < items.size(); ++item) {
@@ -259,7 +265,7 @@ GridColumns Assemble(Recording& recording, const StoredColumns& stored, const Gr
                                       u" cannot hold");
                 }
             }
-            filled[item] = column;
+            if (isBasis[item]) filled[item] = column;
         } else {
             for (size_t row = 0; row < rows; ++row) {
                 if (sources[row] < 0) {
@@ -278,15 +284,18 @@ GridColumns Assemble(Recording& recording, const StoredColumns& stored, const Gr
     for (size_t item = 0; item < items.size(); ++item) {
         if (!isText[item]) continue;
         const int basis = layout.BasisOf(item);
-        std::vector<std::u16string> texts;
-        if (basis >= 0 && !filled[static_cast<size_t>(basis)].empty() && stored.Type(item) == VT_BSTR) {
-            texts = grid.LostTexts(layout.fill[item], filled[static_cast<size_t>(basis)]);
-        }
         std::vector<uint8_t> missing(rows, 0);
-        if (texts.empty()) {
-            for (size_t row = 0; row < rows; ++row) missing[row] = sources[row] < 0;
+        if (basis >= 0 && !filled[static_cast<size_t>(basis)].empty() && stored.Type(item) == VT_BSTR) {
+            const std::vector<double>& seconds = filled[static_cast<size_t>(basis)];
+            const LostFill rule = layout.fill[item];
+            const LostText text = [&seconds, rule](size_t row) {
+                return rule == LostFill::TimeText ? TimeTextOf(seconds[row]) : StampTextOf(seconds[row]);
+            };
+            sink.PutTexts(item, sources, &text, std::move(missing), true);
+            continue;
         }
-        sink.PutTexts(item, sources, std::move(texts), std::move(missing), true);
+        for (size_t row = 0; row < rows; ++row) missing[row] = sources[row] < 0;
+        sink.PutTexts(item, sources, nullptr, std::move(missing), true);
     }
     out.rows = rows;
     out.times = grid.Times();

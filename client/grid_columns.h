@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     virtual std::optional<int64_t> Record(size_t row) const = 0;
 };
 
+// The text of a lost grid row of one text item (its row on the grid).
+using LostText = std::function<std::u16string(size_t row)>;
+
 // Where the grid columns go. Every Put is called once per item, in item order, with rows
 // values; missing marks the rows without a value (a lost row, or a value not obtained).
 class GridSink {
@@ -44,10 +48,11 @@ public:
     // that marks missing values apart (a masked array) shows by its type, so it depends on the
     // options and the item, never on the values.
     virtual void PutNumbers(size_t item, std::vector<double> values, std::vector<uint8_t> missing, bool hasMask) = 0;
-    // A text item: per grid row the stored row it shows, or -1 for a lost row; lostTexts holds
-    // the texts of the lost rows in grid order where the rule fills them (else it is empty and
-    // the lost rows miss their text).
-    virtual void PutTexts(size_t item, const std::vector<int64_t>& sources, std::vector<std::u16string> lostTexts,
+    // A text item: per grid row the stored row it shows, or -1 for a lost row; where the rule
+    // fills the lost rows, lostText is set and gives the text of a lost grid row, made when
+    // asked so that a long loss holds no texts meanwhile (the texts a rule makes are ASCII);
+    // else the lost rows miss their text.
+    virtual void PutTexts(size_t item, const std::vector<int64_t>& sources, const LostText* lostText,
                           std::vector<uint8_t> missing, bool hasMask) = 0;
 };
 

@@ -132,7 +132,7 @@ public:
         column.hasMask = hasMask;
     }
 
-    void PutTexts(size_t item, const std::vector<int64_t>& sources, std::vector<std::u16string> lostTexts,
+    void PutTexts(size_t item, const std::vector<int64_t>& sources, const kivclient::LostText* lostText,
                   std::vector<uint8_t> missing, bool hasMask) override
     {
         const NumpyColumn& from = m_stored[item];
@@ -148,20 +148,25 @@ public:
         }
         const size_t unit = from.bytes ? 1 : 4;
         size_t width = from.cell / unit;
-        // The texts made for lost rows are ASCII (times and time stamps).
-        for (const std::u16string& text : lostTexts) width = std::max(width, text.size());
+        // The lost rows' texts are made twice, for the width and for the cells, rather than
+        // held all at once.
+        if (lostText != nullptr) {
+            for (size_t row = 0; row < sources.size(); ++row) {
+                if (sources[row] < 0) width = std::max(width, (*lostText)(row).size());
+            }
+        }
         width = std::max<size_t>(width, 1);
         const size_t cell = width * unit;
         column.storage = kivpy::ColumnStorage::Allocate(sources.size() * cell);
         unsigned char* data = column.storage->Data();
         std::memset(data, 0, sources.size() * cell);
-        size_t next = 0;
         for (size_t row = 0; row < sources.size(); ++row) {
             unsigned char* at = data + row * cell;
             if (sources[row] >= 0) {
                 std::memcpy(at, from.data + static_cast<size_t>(sources[row]) * from.cell, from.cell);
-            } else if (next < lostTexts.size()) {
-                const std::u16string& text = lostTexts[next++];
+            } else if (lostText != nullptr) {
+                // The texts a rule makes are ASCII: one byte, or one code point, per unit.
+                const std::u16string text = (*lostText)(row);
                 for (size_t i = 0; i < text.size(); ++i) {
                     if (from.bytes) {
                         at[i] = static_cast<unsigned char>(text[i]);

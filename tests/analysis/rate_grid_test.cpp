@@ -169,11 +169,20 @@ TEST(RateGridTest, LostRowsOfAMirvexFileCarryTheirFieldsAndTimes)
     const std::vector<double> pupil = read.grid.Expand(LostFill::Missing, read.numbers[5].data());
     const std::vector<int64_t> sources = read.grid.Sources();
     for (size_t r = 0; r < pupil.size(); ++r) EXPECT_EQ(std::isnan(pupil[r]), sources[r] < 0) << r;
-    // The time texts of the lost rows.
-    const std::vector<std::u16string> texts = read.grid.LostTexts(LostFill::TimeText, total);
+    // The time texts of the lost rows, as the columns of a lost="nan" read give them.
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    const kivclient::ColumnsRead columns = kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+    const int time = static_cast<int>(std::find(opened.Recording().Items().begin(), opened.Recording().Items().end(),
+                                                std::u16string(u"time")) -
+                                      opened.Recording().Items().begin());
+    std::vector<std::string> texts;
+    for (size_t r = 0; r < sources.size(); ++r) {
+        if (sources[r] < 0) texts.push_back(Utf8(columns.columns[static_cast<size_t>(time)].texts[r]));
+    }
     ASSERT_EQ(texts.size(), 8u);
-    EXPECT_EQ(Utf8(texts[0]), " 0:00:02.100");  // segment 1, field 7
-    EXPECT_EQ(Utf8(texts[3]), " 0:00:40.067");  // segment 3, field 5
+    EXPECT_EQ(texts[0], " 0:00:02.100");  // segment 1, field 7
+    EXPECT_EQ(texts[3], " 0:00:40.067");  // segment 3, field 5
 }
 
 TEST(RateGridTest, HowLostRowsFillEachItem)

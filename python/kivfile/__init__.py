@@ -303,9 +303,6 @@ class File:
         self._check_open()
         return _kivfile.rate_in_use(self._reader)
 
-    def _skip_item(self):
-        return self._reader.skip_item
-
     def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str", errors="raise",
                  recording_time=False, lost="drop", invalid="keep"):
         """The records of the window as a dict of numpy arrays keyed by column name, filled
@@ -321,7 +318,10 @@ class File:
           recording's clock).
         lost: "drop" (the records as stored) or "nan": the rate grid, one row for every video
           field (Vistrel: frame) from a segment's first record read to its last, the lost ones
-          with their segment, field number and times filled in and no other value.
+          with their segment, field number and times filled in and no other value. More than
+          2**22 lost rows in the read, or a lost row whose number its item's type cannot hold
+          (a frame number that jumps far), raise DamagedFileError naming the path, segment and
+          record before the loss (errors="keep": the rows before it, with a warning).
         invalid: "keep" or "nan": an eye's gaze and pupil values are missing where its pupil
           recognition item is false.
         With lost="nan" or invalid="nan" a missing value is NaN in a float column, and the

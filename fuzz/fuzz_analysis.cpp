@@ -59,7 +59,7 @@ void Analyse(kivclient::Recording& recording, const kivclient::Window& window, b
 {
     kivclient::ReadEvents(recording, window, true);
     bool tooMany = false;
-    const size_t rows = GridRowsOfPlaces(recording, window, &tooMany);
+    size_t rows = GridRowsOfPlaces(recording, window, &tooMany);
     kivclient::ColumnReadOptions options;
     options.lostRows = true;
     options.invalidMissing = invalid;
@@ -72,8 +72,12 @@ void Analyse(kivclient::Recording& recording, const kivclient::Window& window, b
         // without a rate.
         return;
     }
-    if (tooMany) Fail("the columns gave more lost rows than the grid allows");
-    if (read.rows != rows || read.times.size() != rows || read.lost.size() != rows) Fail("the grid and the columns differ");
+    // Kept failures: a damaged record ends the walk (the grid then has every row), lost rows
+    // refused end the grid before them (fewer rows).
+    if (tooMany && !read.failure) Fail("more lost rows than the grid allows, and no refusal");
+    if (read.failure ? (!tooMany && read.rows > rows) : read.rows != rows) Fail("the grid and the columns differ");
+    if (read.times.size() != read.rows || read.lost.size() != read.rows) Fail("the times or lost flags differ in length");
+    rows = read.rows;
     for (const kivclient::ItemColumn& column : read.columns) {
         const size_t size = column.vt == VT_BSTR ? column.texts.size() : column.numbers.size();
         if (column.vt != VT_EMPTY && size != rows) Fail("a grid column of the wrong length");

@@ -370,9 +370,10 @@ class File:
             values, masks, row_times = self._analysed(
                 segment, start_ms, end_ms, threads, "str", errors, lost, invalid, index is not None, 3)
             rows = pandas.RangeIndex(len(next(iter(values.values()))) if values else 0)
-            frame = pandas.DataFrame(
-                {key: _grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns},
-                columns=self._columns, index=rows)
+            # Joined by concat without a copy: the DataFrame constructor would consolidate the
+            # columns into blocks, which at the lost-row limit took three times the columns' memory.
+            series = [_grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns]
+            frame = pandas.concat(series, axis=1, copy=False) if series else pandas.DataFrame(index=rows)
             if index == "recording_time":
                 frame.index = pandas.Index(row_times, name="recording_time")
             return frame

@@ -102,8 +102,9 @@ public:
         const bool carries = m_recording.CarriesField();
         for (size_t row = 0; row < rows; ++row) {
             const int64_t record = m_stored.Record(row).value_or(static_cast<int64_t>(row) + 1);
-            const LONG segment = carries ? static_cast<LONG>(IntegerAt(0, row, 1)) : 1;
-            const int64_t number = carries ? IntegerAt(1, row, record) : record;
+            // Records that carry their place hold it in the layout's segment and field items.
+            const LONG segment = carries ? static_cast<LONG>(IntegerAt(layout.segmentItem, row, 1)) : 1;
+            const int64_t number = carries ? IntegerAt(layout.fieldItem, row, record) : record;
             placement.segments.push_back(segment);
             placement.numbers.push_back(number);
             placement.fields.push_back(carries ? number : IntegerAt(layout.fieldItem, row, number));

@@ -550,3 +550,65 @@ TEST(RecordingEventsTest, AReadThatFailsKeepsTheEventsBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A Vistrel file of one line per frame number, given as text (a number past 32 bits too).
+std::string VistrelWithFrames(const std::vector<std::string>& frames)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(static_cast<int>(frames.size()), 1);
+    VistrelWriter writer;
+    writer.Header();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::string line = VistrelWriter::SampleText(samples[i], VistrelLayout{});
+        const size_t comma = line.find(',');
+        line.replace(comma + 1, line.find(',', comma + 1) - comma - 1, frames[i]);
+        writer.Line(line);
+    }
+    return writer.Text();
+}
+
+}  // namespace
+
+TEST(GridColumnsTest, LostRowsThatCannotBeGivenAreRefusedAtTheRecordBeforeThem)
+{
+    struct Case {
+        std::vector<std::string> frames;
+        int64_t record;      // the record before the refused loss
+        std::string reason;  // part of the failure's reason
+    };
+    const int64_t limit = RateGrid::kMaxLostFields;
+    const std::vector<Case> cases = {
+        // 2147483647 (the reader's limit), then falling (no loss), then 3041 frames lost: "sample"
+        // would pass 2^31 - 1.
+        {{"99999999999", "-2000", "1042"}, 2, "item 'sample' the value 2147483648, which its type I4 cannot hold"},
+        {{"1", "5", "7", std::to_string(limit + 5)}, 3, "more than 4194304"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.back());
+        Opened opened(dir.Write("jump.csv", VistrelWithFrames(c.frames)));
+        kivclient::ColumnReadOptions options;
+        options.lostRows = true;
+        try {
+            kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+            ADD_FAILURE() << "read";
+        } catch (const kivclient::Failure& failure) {
+            EXPECT_EQ(failure.Kind(), kivclient::FailureKind::Damaged);
+            EXPECT_EQ(failure.Context().segment, std::optional<LONG>(1));
+            EXPECT_EQ(failure.Context().record, std::optional<int64_t>(c.record));
+            EXPECT_NE(Utf8(failure.Context().reason).find(c.reason), std::string::npos) << failure.what();
+        }
+        // Kept: the rows up to the record before the loss, on the grid, and the refusal.
+        options.keep = true;
+        const kivclient::ColumnsRead kept = kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+        ASSERT_TRUE(kept.failure.has_value());
+        EXPECT_EQ(kept.failure->Context().record, std::optional<int64_t>(c.record));
+        const std::vector<double>& frames = kept.columns[2].numbers;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), std::stod(c.frames[static_cast<size_t>(c.record) - 1]) > 2147483647.0
+                                     ? 2147483647.0
+                                     : std::stod(c.frames[static_cast<size_t>(c.record) - 1]));
+        EXPECT_EQ(kept.rows, kept.times.size());
+    }
+}

@@ -1,11 +1,8 @@
 #include "column_read.h"
 
-#include <cmath>
-#include <limits>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "events.h"
 #include "grid_columns.h"
 
 namespace kivclient {

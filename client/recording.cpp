@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "header_text.h"
@@ -39,8 +40,13 @@ Recording::Recording(IKIVFile* file, std::u16string path, const OpenOptions& opt
     : m_file(file), m_path(std::move(path)), m_otherReasons(std::move(otherReasons)),
       m_newTimeFormat(options.newTimeFormat), m_exactRate(options.rate)
 {
-    if (m_exactRate && !(std::isfinite(*m_exactRate) && *m_exactRate > 0)) {
-        FailUsage(m_path, "SetExactUpdateRate", u"the rate must be a finite number of records per second above 0");
+    // Times are (number - 1) / rate plus a segment's start, the numbers 32-bit: a rate so small
+    // that 2^33 / rate passes the largest double would give records the time inf.
+    constexpr double kSmallestRate = 8589934592.0 / DBL_MAX;
+    if (m_exactRate && !(std::isfinite(*m_exactRate) && *m_exactRate >= kSmallestRate)) {
+        FailUsage(m_path, "SetExactUpdateRate",
+                  u"the rate must be a finite number of records per second of at least 4.8e-299, at which every "
+                  u"record's time is a finite number of seconds");
     }
     // A text left by an earlier call must not pass for the reason of this open.
     TakeLastError();

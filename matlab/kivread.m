@@ -15,8 +15,10 @@ function varargout = kivread(varargin)
 %                     row for every video field (Vistrel: every scene-camera frame) from a
 %                     segment's first record read to its last, the lost ones too; a lost row
 %                     has its segment, field number and time items filled in, NaN in the
-%                     other float items, 0 in the other integer items, false in the logical
-%                     ones and '' in the texts; data.lost tells the lost rows
+%                     other numeric items, false in the logical ones and '' in the texts;
+%                     every integer item is then given as double (its stored values exactly),
+%                     so that NaN can mark a lost row and nanmean and friends skip it;
+%                     data.lost tells the lost rows
 %     'invalid'       'keep' (the default) or 'nan': an eye's gaze and pupil items are NaN
 %                     where that eye's pupil recognition item is false (such an item stored
 %                     as an integer is then given as double)

@@ -287,9 +287,12 @@ class File:
         """The columns of a read with the rate grid and the invalid values applied (see _grid),
         and the recording times of the rows when times is set."""
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
-        stored = dict(zip(self._columns, arrays))
-        stored_times = self._recording_times(arrays) if lost == "nan" or times else None
-        values, masks, row_times, _ = _grid.apply(self, stored, stored_times, lost, invalid)
+        window = self._window(segment, start_ms, end_ms)
+        keep = _check_errors(errors)
+        values, masks, row_times, refused = _grid.apply(self, window, arrays, lost, invalid, times, keep)
+        # Lost rows refused end the read before the rows where a failed read stopped.
+        if refused is not None:
+            failure = refused
         if failure is not None:
             _warn_damaged(failure, stacklevel=stacklevel)
         return values, masks, row_times
@@ -299,9 +302,6 @@ class File:
         else the file's own."""
         self._check_open()
         return _kivfile.rate_in_use(self._reader)
-
-    def _skip_item(self):
-        return self._reader.skip_item
 
     def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str", errors="raise",
                  recording_time=False, lost="drop", invalid="keep"):
@@ -318,7 +318,10 @@ class File:
           recording's clock).
         lost: "drop" (the records as stored) or "nan": the rate grid, one row for every video
           field (Vistrel: frame) from a segment's first record read to its last, the lost ones
-          with their segment, field number and times filled in and no other value.
+          with their segment, field number and times filled in and no other value. More than
+          2**22 lost rows in the read, or a lost row whose number its item's type cannot hold
+          (a frame number that jumps far), raise DamagedFileError naming the path, segment and
+          record before the loss (errors="keep": the rows before it, with a warning).
         invalid: "keep" or "nan": an eye's gaze and pupil values are missing where its pupil
           recognition item is false.
         With lost="nan" or invalid="nan" a missing value is NaN in a float column, and the
@@ -367,9 +370,10 @@ class File:
             values, masks, row_times = self._analysed(
                 segment, start_ms, end_ms, threads, "str", errors, lost, invalid, index is not None, 3)
             rows = pandas.RangeIndex(len(next(iter(values.values()))) if values else 0)
-            frame = pandas.DataFrame(
-                {key: _grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns},
-                columns=self._columns, index=rows)
+            # Joined by concat without a copy: the DataFrame constructor would consolidate the
+            # columns into blocks, which at the lost-row limit took three times the columns' memory.
+            series = [_grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns]
+            frame = pandas.concat(series, axis=1, copy=False) if series else pandas.DataFrame(index=rows)
             if index == "recording_time":
                 frame.index = pandas.Index(row_times, name="recording_time")
             return frame

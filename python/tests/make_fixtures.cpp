@@ -1,7 +1,10 @@
 // Writes the data files that the Python tests read, with the project's own fixture writers:
 //   kivfile_make_fixtures <folder>                 the test files
 //   kivfile_make_fixtures --large <folder> <n>     one file per format with about n records
+//   kivfile_make_fixtures --far-jumps <folder>     files whose frame numbers jump so far that
+//                                                  the rate grid refuses them, or only just not
 // Each written file name is printed on a line of its own.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -248,6 +251,36 @@ void WriteLargeFiles(int records)
     WriteZaltorFiles(records * 2 / 3, "_large");
 }
 
+// A Vistrel file of three lines whose frame numbers are given as text (a frame number beyond
+// 32 bits, which the reader holds at its limit, or any other).
+std::string VistrelWithFrames(const std::vector<std::string>& frames)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(static_cast<int>(frames.size()), 1);
+    VistrelWriter writer;
+    writer.Header();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        samples[i].frame = 0;
+        std::string line = VistrelWriter::SampleText(samples[i], VistrelLayout{});
+        // The frame is the second field.
+        const size_t comma = line.find(',');
+        const size_t next = line.find(',', comma + 1);
+        line.replace(comma + 1, next - comma - 1, frames[i]);
+        writer.Line(line);
+    }
+    return writer.Text();
+}
+
+void WriteFarJumps()
+{
+    // The first frame held at 2147483647, the next falling far (no loss) and the third rising by
+    // 3042 from there: its lost rows' "sample" would count past what an I4 item holds.
+    Write("vistrel_sample_beyond_i4.csv", VistrelWithFrames({"99999999999", "-2000", "1042"}));
+    // The most lost frames that the grid gives rows, and one more.
+    const int64_t limit = int64_t{1} << 22;
+    Write("vistrel_lost_at_limit.csv", VistrelWithFrames({"1", std::to_string(limit + 2)}));
+    Write("vistrel_lost_beyond_limit.csv", VistrelWithFrames({"1", std::to_string(limit + 3)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -257,11 +290,16 @@ int main(int argc, char** argv)
         WriteTestFiles();
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--far-jumps") {
+        g_folder = argv[2];
+        WriteFarJumps();
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--large") {
         g_folder = argv[2];
         WriteLargeFiles(std::atoi(argv[3]));
         return 0;
     }
-    std::cerr << "usage: kivfile_make_fixtures <folder> | --large <folder> <records>\n";
+    std::cerr << "usage: kivfile_make_fixtures <folder> | --large <folder> <records> | --far-jumps <folder>\n";
     return 2;
 }

@@ -111,6 +111,37 @@ FailureKind ClassifyOpenFailure(const std::u16string& path)
     return FailureKind::Unopenable;
 }
 
+FileStamp StampOf(const std::u16string& path)
+{
+    FileStamp stamp;
+    const std::optional<std::string> bytes = kivutf::FileNameToUtf8(path);
+    struct stat status = {};
+    if (!bytes || bytes->empty() || stat(bytes->c_str(), &status) != 0) return stamp;
+    stamp.present = true;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    return stamp;
+}
+
+std::optional<std::u16string> ChangeSince(const FileStamp& opened, const std::u16string& path)
+{
+    if (!opened.present) return std::nullopt;
+    const FileStamp now = StampOf(path);
+    const std::u16string changed = u"the file changed since it was opened: ";
+    if (!now.present) return changed + u"it is no longer there";
+    if (now.device != opened.device || now.inode != opened.inode) return changed + u"another file has taken its name";
+    if (now.size != opened.size) {
+        return changed + u"it is " + Number(now.size) + u" bytes long now, " + Number(opened.size) + u" bytes then";
+    }
+    if (now.modifiedSeconds != opened.modifiedSeconds || now.modifiedNanoseconds != opened.modifiedNanoseconds) {
+        return changed + u"it has been written to";
+    }
+    return std::nullopt;
+}
+
 void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason)
 {
     FailureContext context;

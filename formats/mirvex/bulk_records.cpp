@@ -1,7 +1,6 @@
 // The bulk read of a Mirvex file: the record code of ReadDataRecord (ReadRecordInto) and the
 // run decoder (ReadRecordRun) write into the columns of a ColumnSink, so every value is
 // decoded as ReadDataRecord decodes it, without a record array.
-#include <new>
 #include <vector>
 
 #include "reader_mirvex_format.h"
@@ -150,18 +149,11 @@ std::vector<VARTYPE> ReaderMirvexFormat::ItemTypes(bool newTimeFormat) const
     return types;
 }
 
-HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordsChecked(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderMirvexFormat::ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
+    // Every failure of a Mirvex read has its text, the same as ReadDataRecord's.
+    *failure = RunFailure{};
     HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
     if (FAILED(hr) || run.count == 0) return hr;
     const std::vector<VARTYPE> types = ItemTypes(UseNewTimeFormat());

@@ -3,7 +3,6 @@
 // run is long. Each line is parsed by the same code as ReadDataRecord's.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -25,6 +24,9 @@ constexpr size_t kTimeStampItem = 3;
 // whose time stamp is not plain ASCII, which the calling thread converts afterwards.
 struct RangeOutcome {
     size_t failure = 0;
+    // Why the line of the failure row was not taken: it cannot be read, or it is too short to
+    // be the data line the index found there.
+    RunStop stop = RunStop::None;
     size_t videoRow = SIZE_MAX;
     size_t nextRelative = 0;  // where the line after the range's last read line begins
     std::vector<size_t> wideRows;
@@ -106,18 +108,10 @@ void ReaderVistrel2::ReadPiece(Piece& piece, int slot)
     }
 }
 
-HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordLines(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
+    *failure = RunFailure{};
     // Records above the last field are not part of the run; a run of none makes no call.
     size_t count = run.count;
     const int64_t upToLast = static_cast<int64_t>(run.lastField) - run.first + 1;
@@ -161,6 +155,15 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
                 const size_t taken = relative < got ? TakeLine(bytes + relative, got - relative, line) : 0;
                 if (taken == 0) {
                     outcome.failure = r;
+                    outcome.stop = relative < got ? RunStop::LineTooLong : RunStop::FileEnd;
+                    return;
+                }
+                // The open counted only lines longer than this; a shorter one at a counted
+                // offset means the file was written over since, and its values are no record.
+                const size_t length = taken - (bytes[relative + taken - 1] == '\n' ? 1 : 0);
+                if (length < kMinDataLineLength) {
+                    outcome.failure = r;
+                    outcome.stop = RunStop::NotADataLine;
                     return;
                 }
                 outcome.nextRelative = relative + taken;
@@ -194,7 +197,8 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
 
         // The first line in file order that could not be read ends the run; what the lines
         // before it did to the video information stands.
-        size_t failure = n;
+        size_t failedRow = n;
+        RunStop stop = RunStop::None;
         size_t videoRow = SIZE_MAX;
         size_t nextRelative = 0;
         for (size_t t = 0; t < threads; ++t) {
@@ -209,7 +213,8 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
                 }
             }
             if (outcome.failure < rangeBegin(t + 1)) {
-                failure = outcome.failure;
+                failedRow = outcome.failure;
+                stop = outcome.stop;
                 break;
             }
         }
@@ -219,18 +224,21 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
             TakeLine(bytes + relative, got - relative, line);
             SearchVideoPath(line);
         }
-        sink.Commit(failure);
-        done += failure;
+        sink.Commit(failedRow);
+        done += failedRow;
         *read = done;
-        if (failure < n) {
-            // As FindRecord on the record and a ReadDataRecord that found no line leave it,
-            // with the same reason.
+        if (failedRow < n) {
             m_position = m_recordOffsets[first + done];
-            const size_t relative = static_cast<size_t>(m_position - from);
-            return FailRead(relative < got ? LineWindow::LineRead::TooLong : LineWindow::LineRead::AtEnd);
+            failure->stop = stop;
+            failure->offset = m_position;
+            // A line written over stands where FindRecord on its record leaves the reader, to
+            // be read as ReadDataRecord reads it; a line that cannot be read as a
+            // ReadDataRecord that found no line leaves it.
+            if (stop != RunStop::NotADataLine) m_readStop = stop;
+            return E_FAIL;
         }
         m_position = from + static_cast<int64_t>(nextRelative);
-        m_readFailure = nullptr;
+        m_readStop = RunStop::None;
         piece = next;
         slot ^= 1;
     }

@@ -103,7 +103,7 @@ TEST(OpenFileForReading, ReadersRefuseAFifoWithoutWaitingForAWriter)
     TempDir dir;
     struct Case {
         const char* name;
-        ReaderBase* (*make)();
+        FormatReader* (*make)();
         const char* message;  // nullptr: the reader reports its open failures by message box
     };
     const Case cases[] = {

@@ -7,7 +7,10 @@
 
 #include "kiv_client.h"
 #include "kiv_platform_ext.h"
+#include "record_window.h"
+#include "recording.h"
 #include "temp_dir.h"
+#include "utf_conversion.h"
 
 namespace {
 
@@ -72,6 +75,25 @@ Format FormatOf(const std::string& path)
         if (got == sizeof head && std::memcmp(head, "EYEDAT V1.", sizeof head) == 0) return Format::Zaltor;
     }
     return Format::Mirvex;
+}
+
+// Every record of the file through the client layer, as kivfile export reads it; the message
+// of a failure for which the client layer knew no reason.
+std::string ClientFailureWithoutReason(const std::string& path)
+{
+    KivClient client;
+    try {
+        kivclient::Recording recording(client.get(), kivutf::ToUtf16(path), kivclient::OpenOptions());
+        kivclient::RecordWalk walk(recording, kivclient::Window{});
+        while (walk.Next()) {
+        }
+    } catch (const kivclient::Failure& failure) {
+        if (failure.Kind() == kivclient::FailureKind::Damaged &&
+            failure.Context().reason == kivclient::StepReason(failure.Context())) {
+            return failure.what();
+        }
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -139,6 +161,7 @@ DriveResult DriveToEnd(const std::string& path, bool silentOpenFailures)
             check.After(foundByTime, "FindRecordByTime", !pastRecords(field));
         }
     }
+    if (result.openHr == S_OK) result.clientWithoutReason = ClientFailureWithoutReason(path);
     KivPlatformSetMessageBoxHandler(nullptr, nullptr);
     return result;
 }
@@ -154,6 +177,9 @@ SweepSummary SweepDamage(const std::string& name, const std::vector<uint8_t>& by
         if (r.openHr == S_OK) ++summary.openedOk;
         if (r.silentFailure) summary.problems.push_back(what + ": " + r.firstSilentCall + " failed without a reason");
         if (r.unexpectedResult) summary.problems.push_back(what + ": unexpected result");
+        if (!r.clientWithoutReason.empty()) {
+            summary.problems.push_back(what + ": the client layer knew no reason: " + r.clientWithoutReason);
+        }
     };
     const size_t step = bytes.size() <= maxPrefixes ? 1 : (bytes.size() + maxPrefixes - 1) / maxPrefixes;
     for (size_t length = 0; length <= bytes.size(); length += step) {

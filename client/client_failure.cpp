@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,12 +112,14 @@ FailureKind ClassifyOpenFailure(const std::u16string& path)
     return FailureKind::Unopenable;
 }
 
-FileStamp StampOf(const std::u16string& path)
+namespace {
+
+FileStamp StampAt(const std::string& where)
 {
     FileStamp stamp;
-    const std::optional<std::string> bytes = kivutf::FileNameToUtf8(path);
+    stamp.where = where;
     struct stat status = {};
-    if (!bytes || bytes->empty() || stat(bytes->c_str(), &status) != 0) return stamp;
+    if (where.empty() || stat(where.c_str(), &status) != 0) return stamp;
     stamp.present = true;
     stamp.device = static_cast<uint64_t>(status.st_dev);
     stamp.inode = static_cast<uint64_t>(status.st_ino);
@@ -126,10 +129,21 @@ FileStamp StampOf(const std::u16string& path)
     return stamp;
 }
 
-std::optional<std::u16string> ChangeSince(const FileStamp& opened, const std::u16string& path)
+}  // namespace
+
+FileStamp StampOf(const std::u16string& path)
+{
+    const std::optional<std::string> bytes = kivutf::FileNameToUtf8(path);
+    if (!bytes || bytes->empty()) return FileStamp{};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(*bytes, error);
+    return StampAt(error ? *bytes : absolute.string());
+}
+
+std::optional<std::u16string> ChangeSince(const FileStamp& opened)
 {
     if (!opened.present) return std::nullopt;
-    const FileStamp now = StampOf(path);
+    const FileStamp now = StampAt(opened.where);
     const std::u16string changed = u"the file changed since it was opened: ";
     if (!now.present) return changed + u"it is no longer there";
     if (now.device != opened.device || now.inode != opened.inode) return changed + u"another file has taken its name";

@@ -67,6 +67,9 @@ FailureKind ClassifyOpenFailure(const std::u16string& path);
 // the file is no longer as it was: written to, cut, grown or replaced.
 struct FileStamp {
     bool present = false;
+    // The name as the system holds it, made absolute at the open: a client that changes its
+    // current folder afterwards still reads the same file through the open handle.
+    std::string where;
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
@@ -75,9 +78,9 @@ struct FileStamp {
 };
 // The stamp of the file at path now; not present when the system cannot tell.
 FileStamp StampOf(const std::u16string& path);
-// How the file at path differs now from its stamp at the open ("the file changed since it was
+// How the file differs now from its stamp at the open ("the file changed since it was
 // opened: ..."), or none while it is as it was, or when the system could tell nothing then.
-std::optional<std::u16string> ChangeSince(const FileStamp& opened, const std::u16string& path);
+std::optional<std::u16string> ChangeSince(const FileStamp& opened);
 
 // A usage failure: a request that no file can satisfy.
 [[noreturn]] void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason);

@@ -180,7 +180,7 @@ void Recording::FailRead(HRESULT hr, LONG segment, int64_t record, const RunFail
 
 void Recording::CheckUnchanged(const std::string& operation, std::optional<LONG> segment)
 {
-    std::optional<std::u16string> change = ChangeSince(m_openedStamp, m_path);
+    std::optional<std::u16string> change = ChangeSince(m_openedStamp);
     if (!change) return;
     FailureContext context;
     context.path = m_path;
@@ -194,7 +194,7 @@ void Recording::Throw(FailureContext context, FailureKind kind, std::u16string l
 {
     // A file that changed under the reader explains whatever failed; the library's text, if
     // any, says how the failure showed.
-    if (std::optional<std::u16string> change = ChangeSince(m_openedStamp, m_path)) {
+    if (std::optional<std::u16string> change = ChangeSince(m_openedStamp)) {
         context.reason = std::move(*change);
         if (!libraryText.empty()) context.reason += u" (" + libraryText + u")";
         throw Failure(kind, std::move(context));

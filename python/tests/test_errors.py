@@ -305,3 +305,13 @@ def test_a_file_changed_since_its_open_is_damage(fixture, tmp_path, name, change
             assert error.path == path and error.operation == "ReadDataRecord"
             assert error.reason.startswith("the file changed since it was opened: "), error.reason
             assert how in error.reason
+
+
+def test_another_current_folder_is_no_change_of_the_file(fixture, tmp_path, monkeypatch):
+    # The file was opened by a relative name; the reads after a change of folder read it still.
+    path = fixture("vistrel_video.csv")
+    monkeypatch.chdir(os.path.dirname(path))
+    with kivfile.open(os.path.basename(path)) as f:
+        monkeypatch.chdir(tmp_path)
+        assert len(f.to_numpy()[f.columns[0]]) == 300
+        assert len(list(f.records())) == 300

@@ -3,6 +3,7 @@
 // run is long. Each line is parsed by the same code as ReadDataRecord's.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,22 @@ struct RangeOutcome {
     RunStop stop = RunStop::None;
     size_t videoRow = SIZE_MAX;
     size_t nextRelative = 0;  // where the line after the range's last read line begins
+    bool outOfMemory = false;  // a parsing thread ran out of memory
     std::vector<size_t> wideRows;
+};
+
+// Joins the parsing threads however the piece ends: memory that runs out for the next piece,
+// or a thread that cannot be started, leaves the read while the others still parse.
+struct JoinedWorkers {
+    std::vector<std::thread> threads;
+    ~JoinedWorkers() { Join(); }
+    void Join()
+    {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+        threads.clear();
+    }
 };
 
 // Writes one parsed line into row r of the reserved rows.
@@ -130,7 +146,6 @@ HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size
 
     std::vector<unsigned char*> rows(items);
     std::vector<RangeOutcome> outcomes;
-    std::vector<std::thread> workers;
     size_t done = 0;
     int slot = 0;
     Piece piece = PlanPiece(first, count);
@@ -181,9 +196,18 @@ HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size
         if (threads < 1) threads = 1;
         outcomes.assign(threads, RangeOutcome{});
         const auto rangeBegin = [&](size_t t) { return n * t / threads; };
-        workers.clear();
+        // Memory that runs out on a parsing thread is thrown again on this one, after the join.
+        const auto parseOnThread = [&](size_t begin, size_t end, RangeOutcome& outcome) {
+            try {
+                parseRange(begin, end, outcome);
+            } catch (const std::bad_alloc&) {
+                outcome.outOfMemory = true;
+            }
+        };
+        // Declared after what the threads use, so that it joins them first on every way out.
+        JoinedWorkers workers;
         for (size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(parseRange, rangeBegin(t), rangeBegin(t + 1), std::ref(outcomes[t]));
+            workers.threads.emplace_back(parseOnThread, rangeBegin(t), rangeBegin(t + 1), std::ref(outcomes[t]));
         }
         // While the threads parse, the next piece is read into the other buffer.
         const size_t after = done + n;
@@ -193,7 +217,10 @@ HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size
             ReadPiece(next, slot ^ 1);
         }
         parseRange(0, rangeBegin(1), outcomes[0]);
-        for (std::thread& worker : workers) worker.join();
+        workers.Join();
+        for (const RangeOutcome& outcome : outcomes) {
+            if (outcome.outOfMemory) throw std::bad_alloc();
+        }
 
         // The first line in file order that could not be read ends the run; what the lines
         // before it did to the video information stands.

@@ -331,7 +331,8 @@ int ReadInBulk(const std::string& path)
     if (FAILED(opened.hr)) return std::fprintf(stderr, "open failed: %s\n", client.TakeLastError().c_str()), 1;
     const long long expected = CountRecords(client.get(), opened.segments);
     PreparedColumns columns(static_cast<size_t>(expected));
-    BulkRecordReader* reader = static_cast<CKIVFile*>(client.get())->OpenBulkReader();
+    CKIVFile& object = client.object();
+    RunFailure failure;
     std::vector<RecordRun> runs;
     for (LONG s = 1; s <= opened.segments; ++s) {
         LONG records = 0, a = 0, b = 0;
@@ -346,14 +347,14 @@ int ReadInBulk(const std::string& path)
     size_t read = 0;
     RecordRun first = runs.front();
     first.count = 1;
-    reader->ReadRecords(first, columns, &read);
+    object.ReadRecords(first, columns, &read, &failure);
     runs.front().first = 2;
     runs.front().count -= 1;
     // Every operator new (the test support's heap hooks) and every platform allocation.
     const uint64_t before = AllocationCount();
     const double t0 = Seconds();
     for (const RecordRun& run : runs) {
-        if (FAILED(reader->ReadRecords(run, columns, &read))) return std::fprintf(stderr, "read failed\n"), 1;
+        if (FAILED(object.ReadRecords(run, columns, &read, &failure))) return std::fprintf(stderr, "read failed\n"), 1;
     }
     const double t1 = Seconds();
     const uint64_t allocations = AllocationCount() - before;

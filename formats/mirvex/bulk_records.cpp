@@ -2,7 +2,6 @@
 // (ReadRecordInto, the record code of ReadDataRecord) go through the one decoder of the record
 // layout into the columns of a ColumnSink, so every value is decoded as ReadDataRecord decodes
 // it, without a record array.
-#include <new>
 #include <vector>
 
 #include "reader_mirvex_format.h"
@@ -125,18 +124,11 @@ std::vector<VARTYPE> ReaderMirvexFormat::ItemTypes(bool newTimeFormat) const
     return types;
 }
 
-HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordsChecked(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderMirvexFormat::ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
+    // Every failure of a Mirvex read has its text, the same as ReadDataRecord's.
+    *failure = RunFailure{};
     HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
     if (FAILED(hr) || run.count == 0) return hr;
     const std::vector<VARTYPE> types = ItemTypes(UseNewTimeFormat());

@@ -18,8 +18,8 @@
 #include "item_description.h"
 #include "last_error.h"
 #include "mirvex_types.h"
+#include "format_reader.h"
 #include "read_ahead_window.h"
-#include "reader_base.h"
 #include "reported_items.h"
 #include "stored_values.h"
 #include "time_format.h"
@@ -39,7 +39,7 @@ inline double PeriodsToSeconds(double periods, double rate)
 
 }  // namespace mirvex
 
-class ReaderMirvexFormat final : public ReaderBase, public BulkRecordReader {
+class ReaderMirvexFormat final : public FormatReader {
 public:
     ReaderMirvexFormat();
     ~ReaderMirvexFormat() override;
@@ -58,7 +58,7 @@ public:
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
 
     // The records of the run through the record code below (bulk_records.cpp).
-    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure) override;
 
     // What both ways of reading hand a sink: the values of a run of records, one item at a
     // time (a run of one for a record read alone), through the one decoder of the record
@@ -95,7 +95,6 @@ public:
     static constexpr size_t kMaxRunLength = 512;
 
 private:
-    HRESULT ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read);
     // The VARIANT types of a record's items in a time format.
     std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
     // The text header from "[File_Description]" to "Total_Bytes_Per_Record:" (header_parser.cpp).
@@ -197,10 +196,8 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink, LONG* segmentOut, LONG* f
         // The mark has been read: the next call goes on behind it.
         m_streamPos = blockStart + 1;
         if (mark == mirvex::kSegmentDirectoryMark) return ReportFailure(OLESTR("End of file reached"));
-        // Not a byte where the file held one when it was opened.
-        if (blockBytes == 0 && blockStart < m_fileLength) {
-            return ReportFailure(OLESTR("Error reading the record: the file is shorter than when it was opened"));
-        }
+        // Past the end of the file the mark reads 0, also where a file cut since the open held
+        // one: a client that knew the file's length at the open tells the two apart.
         return ReportFailure(OLESTR("Error reading the record: illegal file format"));
     }
     // Segment-end blocks may lead past the last segment of the directory; a record there has

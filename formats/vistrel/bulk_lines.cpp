@@ -26,9 +26,27 @@ constexpr size_t kTimeStampItem = 3;
 // whose time stamp is not plain ASCII, which the calling thread converts afterwards.
 struct RangeOutcome {
     size_t failure = 0;
+    // Why the line of the failure row was not taken: it cannot be read, or it is too short to
+    // be the data line the index found there.
+    RunStop stop = RunStop::None;
     size_t videoRow = SIZE_MAX;
     size_t nextRelative = 0;  // where the line after the range's last read line begins
+    bool outOfMemory = false;  // a parsing thread ran out of memory
     std::vector<size_t> wideRows;
+};
+
+// Joins the parsing threads however the piece ends: memory that runs out for the next piece,
+// or a thread that cannot be started, leaves the read while the others still parse.
+struct JoinedWorkers {
+    std::vector<std::thread> threads;
+    ~JoinedWorkers() { Join(); }
+    void Join()
+    {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+        threads.clear();
+    }
 };
 
 // Writes one parsed line into row r of the reserved rows.
@@ -106,6 +124,16 @@ void ParseRange(ColumnSink& sink, unsigned char* const* rows, const PieceLines& 
         const size_t taken = lines.Take(r, line);
         if (taken == 0) {
             outcome.failure = r;
+            outcome.stop = lines.Relative(r) < lines.got ? RunStop::LineTooLong : RunStop::FileEnd;
+            return;
+        }
+        // The open counted only lines longer than this; a shorter one at a counted offset
+        // means the file was written over since, and its values are no record.
+        const char* const start = lines.bytes + lines.Relative(r);
+        const size_t length = taken - (start[taken - 1] == '\n' ? 1 : 0);
+        if (length < kMinDataLineLength) {
+            outcome.failure = r;
+            outcome.stop = RunStop::NotADataLine;
             return;
         }
         outcome.nextRelative = lines.Relative(r) + taken;
@@ -141,25 +169,38 @@ size_t RangeBegin(size_t n, size_t threads, size_t t) { return n * t / threads; 
 
 // Parses the n rows of a piece on threads threads, one range each, and meanwhile does
 // alongside() on the calling thread (the read of the next piece) before it parses its own
-// range; outcomes receives one outcome a range.
+// range; outcomes receives one outcome a range. Memory that runs out on a parsing thread is
+// thrown again on this one, after the join.
 template <typename Alongside>
 void ParseOnThreads(ColumnSink& sink, unsigned char* const* rows, const PieceLines& lines, const LineColumns& columns,
                     size_t n, size_t threads, std::vector<RangeOutcome>& outcomes, Alongside alongside)
 {
     outcomes.assign(threads, RangeOutcome{});
-    std::vector<std::thread> workers;
+    const auto parseOnThread = [&](size_t begin, size_t end, RangeOutcome& outcome) {
+        try {
+            ParseRange(sink, rows, lines, columns, begin, end, outcome);
+        } catch (const std::bad_alloc&) {
+            outcome.outOfMemory = true;
+        }
+    };
+    // Declared after what the threads use, so that it joins them first on every way out.
+    JoinedWorkers workers;
     for (size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(ParseRange, std::ref(sink), rows, std::cref(lines), std::cref(columns),
-                             RangeBegin(n, threads, t), RangeBegin(n, threads, t + 1), std::ref(outcomes[t]));
+        workers.threads.emplace_back(parseOnThread, RangeBegin(n, threads, t), RangeBegin(n, threads, t + 1),
+                                     std::ref(outcomes[t]));
     }
     alongside();
     ParseRange(sink, rows, lines, columns, 0, RangeBegin(n, threads, 1), outcomes[0]);
-    for (std::thread& worker : workers) worker.join();
+    workers.Join();
+    for (const RangeOutcome& outcome : outcomes) {
+        if (outcome.outOfMemory) throw std::bad_alloc();
+    }
 }
 
 // What the ranges of a piece found, in file order.
 struct PieceOutcome {
     size_t failure;        // the first row that could not be read; n when every row could
+    RunStop stop;          // why it could not be read
     size_t videoRow;       // the last row before it that names a video, or SIZE_MAX
     size_t nextRelative;   // where the line after the last read line begins
 };
@@ -171,7 +212,7 @@ HRESULT JoinOutcomes(ColumnSink& sink, const PieceLines& lines, const std::vecto
                      PieceOutcome& joined)
 {
     const size_t threads = outcomes.size();
-    joined = PieceOutcome{n, SIZE_MAX, 0};
+    joined = PieceOutcome{n, RunStop::None, SIZE_MAX, 0};
     for (size_t t = 0; t < threads; ++t) {
         const RangeOutcome& outcome = outcomes[t];
         // A range runs up to its own failure, so all it found lies before the run's end.
@@ -183,6 +224,7 @@ HRESULT JoinOutcomes(ColumnSink& sink, const PieceLines& lines, const std::vecto
         }
         if (outcome.failure < RangeBegin(n, threads, t + 1)) {
             joined.failure = outcome.failure;
+            joined.stop = outcome.stop;
             break;
         }
     }
@@ -226,18 +268,10 @@ void ReaderVistrel2::ReadPiece(Piece& piece, int slot)
     }
 }
 
-HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordLines(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
+    *failure = RunFailure{};
     // A run of no records makes no call.
     size_t count = RecordsUpToLastField(run);
     if (count == 0) return S_OK;
@@ -291,14 +325,17 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
         done += joined.failure;
         *read = done;
         if (joined.failure < n) {
-            // As FindRecord on the record and a ReadDataRecord that found no line leave it,
-            // with the same reason.
             m_position = m_recordOffsets[first + done];
-            const size_t relative = static_cast<size_t>(m_position - piece.from);
-            return FailRead(relative < piece.got ? LineWindow::LineRead::TooLong : LineWindow::LineRead::AtEnd);
+            failure->stop = joined.stop;
+            failure->offset = m_position;
+            // A line written over stands where FindRecord on its record leaves the reader, to
+            // be read as ReadDataRecord reads it; a line that cannot be read as a
+            // ReadDataRecord that found no line leaves it.
+            if (joined.stop != RunStop::NotADataLine) m_readStop = joined.stop;
+            return E_FAIL;
         }
         m_position = piece.from + static_cast<int64_t>(joined.nextRelative);
-        m_readFailure = nullptr;
+        m_readStop = RunStop::None;
         piece = next;
         slot ^= 1;
     }

@@ -100,7 +100,18 @@ IKIVFile* CreateKIVFile()
     return file;
 }
 
-KivClient::KivClient() : m_file(CreateKIVFile()) {}
+namespace {
+
+CKIVFile* CreateObject()
+{
+    CKIVFile* object = nullptr;
+    if (FAILED(CKIVFile::Create(&object))) throw std::runtime_error("cannot create a KIVFile object");
+    return object;
+}
+
+}  // namespace
+
+KivClient::KivClient() : m_object(CreateObject()), m_file(m_object) {}
 
 KivClient::~KivClient()
 {

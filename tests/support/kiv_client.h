@@ -9,6 +9,8 @@
 #include "header_text.h"
 #include "owned_bstr.h"
 
+class CKIVFile;
+
 // UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty). These and
 // Utf16 convert in the text mode of utf_conversion.h.
 std::string Utf8(BSTR text);
@@ -71,6 +73,8 @@ public:
 
     IKIVFile* operator->() const { return m_file; }
     IKIVFile* get() const { return m_file; }
+    // The same object as the file object class, for what it offers in-process (the bulk read).
+    CKIVFile& object() const { return *m_object; }
 
     OpenResult Open(const std::string& path);
     ReadResult Read();
@@ -80,5 +84,6 @@ public:
     std::string TakeLastError();
 
 private:
+    CKIVFile* m_object;
     IKIVFile* m_file;
 };

@@ -117,6 +117,16 @@ public:
         return true;
     }
 
+    // One ReadDataRecord whose values are not shown; its result.
+    HRESULT ReadOneRecord()
+    {
+        SAFEARRAY* values = nullptr;
+        LONG items = -1;
+        const HRESULT hr = m_file->ReadDataRecord(&values, &items);
+        if (SUCCEEDED(hr)) SafeArrayDestroy(values);
+        return hr;
+    }
+
     void Records(const std::string& label, int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -228,6 +238,24 @@ public:
 
         hr = m_file->FindRecord(m_segments + 5, 1);
         Line("FindRecord(" + Number(static_cast<long long>(m_segments + 5)) + ", 1) " + Hex(hr) + " " + LastError());
+        // A read behind a failed search, with the search's text not taken: what the read does
+        // to the text shows (an EYEDAT read without a current record leaves it).
+        hr = m_file->FindRecord(m_segments + 5, 1);
+        Line("FindRecord(" + Number(static_cast<long long>(m_segments + 5)) + ", 1) " + Hex(hr) + ", then ReadDataRecord " +
+             Hex(ReadOneRecord()) + " " + LastError());
+        // A search just past segment 1's records, then a read, after a failure that set a text
+        // (an EYEDAT search there leaves it).
+        LONG firstRecords = -1, annotation = -1, annotationRight = -1;
+        double start = -1, stop = -1;
+        if (SUCCEEDED(m_file->GetSegmentInfo(1, &firstRecords, &start, &stop, &annotation, &annotationRight))) {
+            const HRESULT planted = m_file->GetSegmentInfo(m_segments + 5, &firstRecords, &start, &stop, &annotation,
+                                                           &annotationRight);
+            m_file->GetSegmentInfo(1, &firstRecords, &start, &stop, &annotation, &annotationRight);
+            hr = m_file->FindRecord(1, firstRecords + 1);
+            Line("GetSegmentInfo(" + Number(static_cast<long long>(m_segments + 5)) + ") " + Hex(planted) +
+                 ", FindRecord(1, " + Number(static_cast<long long>(firstRecords + 1)) + ") " + Hex(hr) +
+                 ", then ReadDataRecord " + Hex(ReadOneRecord()) + " " + LastError());
+        }
 
         hr = m_file->SetExactUpdateRate(120.0);
         Line("SetExactUpdateRate(120) " + Hex(hr));

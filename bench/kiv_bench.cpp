@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_allocations.h"
 #include "bench_files.h"
 #include "bench_measure.h"
 #include "kiv_client.h"

@@ -3,6 +3,8 @@
 // hooks, so its times are what a client's would be; allocations are counted by kiv_bench_count.
 //   open FILE      OpenFileForReading; memory kept by the open (heap in use, which counts
 //                  reserved room too, and resident), peak memory of the open
+//   opensums FILE  the open as open times it, and then, after the clock, a checksum of every
+//                  record (for a pair whose other side gives the values)
 //   openread FILE  the open and every record through ReadDataRecord
 //   floor FILE     creates and destroys as many arrays of VARIANTs as the file has records,
 //                  each of the shape of the file's first record (types and text lengths)
@@ -35,7 +37,7 @@ int RunOnFile(const std::string& task, const std::string& path)
 {
     KivClient client;
     IKIVFile* file = client.get();
-    if (task == "open") {
+    if (task == "open" || task == "opensums") {
         const int64_t heapBefore = HeapBytesInUse();
         const int64_t residentBefore = ResidentBytes();
         ResetPeakResident();
@@ -46,11 +48,14 @@ int RunOnFile(const std::string& task, const std::string& path)
         const int64_t peak = PeakResidentBytes() - residentBefore;
         const int64_t kept = HeapBytesInUse() - heapBefore;
         const int64_t resident = ResidentBytes() - residentBefore;
+        std::vector<uint32_t> sums;
+        if (task == "opensums") ReadAll(file, opened.segments, &sums);
         Print(task, t1 - t0, CountRecords(file, opened.segments),
               Field("heap_kept_bytes", static_cast<long long>(kept)) +
                   Field("resident_kept_bytes", static_cast<long long>(resident)) +
                   Field("peak_resident_bytes", static_cast<long long>(peak)) +
-                  Field("binoc_point_size", static_cast<long long>(sizeof(CBinocPoint))));
+                  Field("binoc_point_size", static_cast<long long>(sizeof(CBinocPoint))) +
+                  (task == "opensums" ? ChecksumsJson(sums, opened.items) : std::string()));
         return 0;
     }
     if (task == "openread") {
@@ -198,7 +203,7 @@ int WriteFreshMemory(const std::string& sizes)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s open|openread|floor|bulk FILE | points COUNT | fresh SIZES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s open|opensums|openread|floor|bulk FILE | points COUNT | fresh SIZES\n", argv[0]);
         return 2;
     }
     if (TestHeapHooksLinked()) {

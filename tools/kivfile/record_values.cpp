@@ -1,9 +1,9 @@
 #include "record_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "number_text.h"
 #include "utf_text.h"
 
 namespace kivfile {
@@ -12,9 +12,7 @@ namespace {
 template <typename T>
 std::string Shortest(T value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return kivclient::ShortestText(value);
 }
 
 template <typename T>

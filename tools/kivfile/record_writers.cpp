@@ -72,13 +72,13 @@ void RecordWriter::WriteItemNames(const std::vector<std::string>& given)
     Flush(false);
 }
 
-void RecordWriter::WriteRecord(const std::vector<VARIANT>& values)
+void RecordWriter::WriteRecord(const VARIANT* values, size_t items)
 {
-    const size_t count = m_options.columns ? m_options.columns->items.size() : values.size();
+    const size_t count = m_options.columns ? m_options.columns->items.size() : items;
     const auto valueAt = [&](size_t i) -> const VARIANT* {
         if (!m_options.columns) return &values[i];
         const size_t item = m_options.columns->items[i];
-        return item < values.size() ? &values[item] : nullptr;
+        return item < items ? &values[item] : nullptr;
     };
     if (m_format == OutputFormat::Jsonl) {
         // Written member by member rather than through a JSON object, so that two items of

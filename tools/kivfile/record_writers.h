@@ -40,7 +40,9 @@ public:
 
     // The file's item names; the chosen items' names when items are chosen.
     void WriteItemNames(const std::vector<std::string>& names);
-    void WriteRecord(const std::vector<VARIANT>& values);
+    void WriteRecord(const std::vector<VARIANT>& values) { WriteRecord(values.data(), values.size()); }
+    // The values of a record read in place (a record walk's), count of them.
+    void WriteRecord(const VARIANT* values, size_t count);
     // Writes out what is buffered; false when the output failed at any point.
     bool Finish();
 

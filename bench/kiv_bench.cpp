@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_allocations.h"
 #include "bench_files.h"
 #include "bench_measure.h"
 #include "column_read.h"

@@ -9,6 +9,7 @@
 #include "client_failure.h"
 #include "column_read.h"
 #include "header_text.h"
+#include "number_text.h"
 #include "recording_events.h"
 
 namespace kivclient {
@@ -108,14 +109,7 @@ EyePlan PlanEye(const std::vector<std::u16string>& items, const ColumnsRead& rea
 
 std::string NumberText(double value, VARTYPE vt)
 {
-    char buffer[64];
-    std::to_chars_result result{};
-    if (vt == VT_R4) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-    } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    }
-    return std::string(buffer, result.ptr);
+    return vt == VT_R4 ? kivclient::ShortestText(static_cast<float>(value)) : kivclient::ShortestText(value);
 }
 
 std::string CellText(const ColumnsRead& read, const PhysioColumn& column, size_t row)

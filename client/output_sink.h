@@ -41,7 +41,7 @@ private:
 
 // The bytes as they are.
 std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out);
-// The bytes as one gzip member (zlib's deflate, default level).
+// The bytes as gzip at the level of `gzip -6` (gzip_sink.cpp).
 std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
 
 // Whether an output file's name asks for gzip: it ends in ".gz" (in any case).

@@ -43,25 +43,30 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
     return text;
 }
 
-// The bytes of a gzip stream, inflated by zlib; the whole stream must be one sound member.
+// The bytes of a gzip stream, inflated by zlib: a series of sound members (the gzip sink writes
+// one per megabyte), with nothing after the last.
 std::string Gunzip(const std::vector<uint8_t>& packed)
 {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = static_cast<uInt>(packed.size());
     std::string out;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        char buffer[1 << 14];
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    EXPECT_EQ(result, Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip member";
-    inflateEnd(&stream);
+    size_t at = 0;
+    do {
+        z_stream stream{};
+        EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+        stream.next_in = const_cast<Bytef*>(packed.data() + at);
+        stream.avail_in = static_cast<uInt>(packed.size() - at);
+        int result = Z_OK;
+        while (result == Z_OK) {
+            char buffer[1 << 14];
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = inflate(&stream, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        }
+        inflateEnd(&stream);
+        EXPECT_EQ(result, Z_STREAM_END) << "member at byte " << at;
+        if (result != Z_STREAM_END) break;
+        at = packed.size() - stream.avail_in;
+    } while (at < packed.size());
     return out;
 }
 

@@ -1,7 +1,7 @@
 function kivread_cases(cases_file, out_folder)
 % KIVREAD_CASES  Reads every case of cases_file (a JSON list of {path, options}) with kivread and
-% writes case_<n>.json into out_folder: the columns, the data and the lost rows, or the error's
-% identifier and message. One Octave for all cases, so that the comparison does not pay for an
+% writes case_<n>.json into out_folder: the columns, the data and the lost rows, the events, or
+% the error's identifier and message. One Octave for all cases, so that the comparison does not pay for an
 % Octave start per read.
   cases = jsondecode(fileread(cases_file));
   if isstruct(cases)
@@ -25,7 +25,7 @@ function kivread_cases(cases_file, out_folder)
           s.data.(names{n}) = double(s.data.(names{n}));
         end
       end
-      result = struct('columns', {s.columns}, 'data', s.data);
+      result = struct('columns', {s.columns}, 'data', s.data, 'events', s.events);
     catch err
       result = struct('error', err.identifier, 'message', err.message);
     end

@@ -1,8 +1,10 @@
 """Every front end gives the same values: each sample and fixture, in both time formats, through
 a table of windows and with lost and invalid both ways, read by Python's to_numpy (the reference),
-to_pandas, the command's export, kivread under Octave and the BIDS export. A front end is one
-function in FRONT_ENDS that reads a case into its columns (or refuses it, and then must refuse it
-as the reference does), so that another joins by adding its function and what it offers."""
+to_pandas, the command's export, kivread under Octave, the R package and the BIDS export; and the
+same events: the command's `kivfile events`, kivread's and R's kiv_events against Python's
+events(). A front end is one function in FRONT_ENDS (EVENT_FRONT_ENDS) that reads a case into its
+columns (its events) or refuses it, and then must refuse it as the reference does, so that another
+joins by adding its function and what it offers."""
 
 import csv
 import gzip
@@ -13,6 +15,7 @@ import math
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass, field
 
@@ -250,6 +253,16 @@ class KivreadBatch:
             values.append([_plain(v) for v in column])
         return Columns(names, values, [_plain(t) for t in _as_list(data["recording_time"])])
 
+    def read_events(self, case):
+        result = json.loads((self.folder / f"case_{self.index[case]}.json").read_text())
+        if "error" in result:
+            return Refusal(KIVREAD_KINDS.get(result["error"], result["error"]), result["message"])
+        events = result["events"]
+        columns = [_as_list(events[name]) for name in ("kind", "onset", "duration", "value", "text", "channel",
+                                                        "segment", "record")]
+        return [_event(kind, onset, duration, number if kind != "video" else text, channel, segment, record)
+                for kind, onset, duration, number, text, channel, segment, record in zip(*columns)]
+
 
 def _as_list(value):
     # jsonencode gives a one-element array as its element.
@@ -263,12 +276,168 @@ def read_kivread(case):
     return _KIVREAD[0].read(case)
 
 
+def _required(*names):
+    missing = [name for name in names if not os.environ.get(name)]
+    if missing:
+        pytest.fail(f"{', '.join(missing)} not set (run the tests through ctest)")
+    return [os.environ[name] for name in names]
+
+
+def install_r_package(folder):
+    """The package of the checkout with this build's Makevars, installed into a library of its
+    own as R CMD INSTALL does it for a user; the library's folder."""
+    r, source, makevars = _required("KIVFILE_R", "KIVFILE_R_PACKAGE", "KIVFILE_R_MAKEVARS")
+    folder = pathlib.Path(folder)
+    stage, library = folder / "stage" / "kivfile", folder / "library"
+    shutil.copytree(source, stage, ignore=shutil.ignore_patterns("*.o", "*.so", "Makevars"))
+    shutil.copy(makevars, stage / "src" / "Makevars")
+    library.mkdir()
+    run = subprocess.run([r, "CMD", "INSTALL", "-l", str(library), str(stage)], capture_output=True, text=True)
+    if run.returncode != 0:
+        pytest.fail(f"R CMD INSTALL of the package failed:\n{run.stdout}\n{run.stderr}")
+    return library
+
+
+R_VALUES = {"lost": {"drop": "drop", "nan": "na"}, "invalid": {"keep": "keep", "nan": "na"}}
+
+
+def _r_arguments(case, samples):
+    arguments = [f"time_format={case.time_format}"]
+    names = {"segment": "segment", "start_ms": "from_ms", "end_ms": "to_ms"}
+    arguments += [f"{names[key]}={value}" for key, value in case.options().items()]
+    if case.rate is not None:
+        arguments.append(f"rate={case.rate!r}")
+    if samples:
+        arguments += [f"lost={R_VALUES['lost'][case.lost]}", f"invalid={R_VALUES['invalid'][case.invalid]}"]
+    return arguments
+
+
+class RBatch:
+    """kiv_read of every case and kiv_events of every event case in one R run (r_cases.R), read
+    back as asked."""
+
+    def __init__(self, cases, event_cases, library, folder):
+        (rscript,) = _required("KIVFILE_RSCRIPT")
+        self.folder = pathlib.Path(folder)
+        self.reads = {case: n for n, case in enumerate(cases)}
+        self.events = {case: len(cases) + n for n, case in enumerate(event_cases)}
+        lines = [["kiv_read", c.path, *_r_arguments(c, True)] for c in cases]
+        lines += [["kiv_events", c.path, *_r_arguments(c, False)] for c in event_cases]
+        listing = self.folder / "cases.tsv"
+        listing.write_text("".join("\t".join(line) + "\n" for line in lines), encoding="utf-8")
+        subprocess.run([rscript, "--vanilla", str(pathlib.Path(__file__).parent / "r_cases.R"), str(listing),
+                        str(self.folder)], check=True, env={**os.environ, "R_LIBS": str(library)})
+
+    def _table(self, n):
+        error = self.folder / f"case_{n}.error"
+        if error.exists():
+            kind, _, message = error.read_text(encoding="utf-8").partition("\n")
+            return Refusal(kind, message)
+        with open(self.folder / f"case_{n}.csv", newline="", encoding="utf-8") as text:
+            rows = list(csv.reader(text))
+        names, types = rows[0], rows[1]
+        return names, [[_r_value(row[i], types[i]) for row in rows[2:]] for i in range(len(names))]
+
+    def read(self, case):
+        table = self._table(self.reads[case])
+        if isinstance(table, Refusal):
+            return table
+        names, values = table
+        # After the items: the recording time and, on the grid, the lost rows' flags.
+        added = ["recording_time"] + (["lost"] if case.lost == "nan" else [])
+        if names[len(names) - len(added):] != added:
+            return Columns(names, values)
+        items = len(names) - len(added)
+        return Columns(names[:items], values[:items], values[items])
+
+    def read_events(self, case):
+        table = self._table(self.events[case])
+        if isinstance(table, Refusal):
+            return table
+        names, values = table
+        column = dict(zip(names, values))
+        return [_event(kind, onset, duration, number if kind != "video" else text, channel, segment, record)
+                for kind, onset, duration, number, text, channel, segment, record in
+                zip(*(column[name] for name in ("kind", "onset", "duration", "value", "text", "channel",
+                                                  "segment", "record")))]
+
+
+def _r_value(text, r_type):
+    if text == "":
+        return None  # NA (and an empty text, which the reference gives as None too)
+    if r_type == "logical":
+        return {"true": 1.0, "false": 0.0}[text]
+    if r_type == "character":
+        return text
+    return _plain(float(text))
+
+
+_R = []
+
+
+def read_r(case):
+    return _R[0].read(case)
+
+
 FRONT_ENDS = {
     "pandas": read_pandas,
     "cli_export": read_cli,
     "kivread": read_kivread,
+    "r": read_r,
     "bids": read_bids,
 }
+
+
+# ---- the events ----------------------------------------------------------------------------------
+
+def _event(kind, onset, duration, value, channel, segment, record):
+    """An event as every front end is compared on it: value is the video's path for "video",
+    else the number; a missing channel is None."""
+    value = _plain(value)
+    if kind != "video" and isinstance(value, str):
+        value = _plain(float(value))
+    return (kind, _plain(onset), _plain(duration), value, _plain(channel), int(segment), int(record))
+
+
+def events_python(case):
+    try:
+        with _open(case) as f:
+            frame = f.events(**case.options())
+    except (kivfile.Error, ValueError) as error:
+        return _refusal_of(error)
+    return [_event(*row) for row in frame[["kind", "onset", "duration", "value", "channel", "segment", "record"]]
+            .itertuples(index=False)]
+
+
+def events_cli(case):
+    run = subprocess.run([_cli(), "events", case.path, *_cli_window(case)], capture_output=True, text=True)
+    if run.returncode != 0:
+        return Refusal(EXIT_KINDS.get(run.returncode, f"exit {run.returncode}"), run.stderr)
+    rows = list(csv.DictReader(io.StringIO(run.stdout)))
+    return [_event(r["kind"], float(r["onset"]), float(r["duration"]), r["value"], r["channel"], r["segment"],
+                   r["record"]) for r in rows]
+
+
+def events_kivread(case):
+    return _KIVREAD[0].read_events(case)
+
+
+def events_r(case):
+    return _R[0].read_events(case)
+
+
+EVENT_KINDS = {"mark", "xdat", "lost", "segment_start", "segment_end", "video", "blink", "track_loss"}
+
+EVENT_FRONT_ENDS = {
+    "cli_events": events_cli,
+    "kivread": events_kivread,
+    "r": events_r,
+}
+
+
+def _event_cases(cases):
+    # Events take no lost or invalid: one case per file, time format and window.
+    return [c for c in cases if c.lost == "drop" and c.invalid == "keep" and c.rate is None]
 
 
 # ---- the cases -----------------------------------------------------------------------------------
@@ -308,6 +477,8 @@ def cases(tmp_path_factory):
     cases = _cases(_files(fixtures, far))
     _BIDS_FOLDER[:] = [str(tmp_path_factory.mktemp("bids"))]
     _KIVREAD[:] = [KivreadBatch(cases, tmp_path_factory.mktemp("kivread"))]
+    library = install_r_package(tmp_path_factory.mktemp("r_package"))
+    _R[:] = [RBatch(cases, _event_cases(cases), library, tmp_path_factory.mktemp("r"))]
     return cases
 
 
@@ -367,3 +538,26 @@ def test_the_far_jumps_are_refused_alike_everywhere(cases):
             continue
         assert isinstance(got, Refusal) and got.kind == "damaged", name
         assert "2147483648" in got.message and "I4" in got.message, name
+
+
+def _event_differences(got, want):
+    if isinstance(want, Refusal) or isinstance(got, Refusal):
+        return _differences("events", None, got, want)
+    out = [f"event {n}: {a}, not {b}" for n, (a, b) in enumerate(zip(got, want)) if a != b]
+    if len(got) != len(want):
+        out.append(f"{len(got)} events, not {len(want)}")
+    return out
+
+
+@pytest.mark.parametrize("front_end", sorted(EVENT_FRONT_ENDS))
+def test_every_front_end_gives_the_events_of_the_reference(cases, front_end):
+    read = EVENT_FRONT_ENDS[front_end]
+    failures = []
+    kinds = set()
+    for case in _event_cases(cases):
+        want = events_python(case)
+        kinds |= set() if isinstance(want, Refusal) else {event[0] for event in want}
+        failures += [f"{case}: {difference}" for difference in _event_differences(read(case), want)]
+    # The files give every kind of event, so that none goes unchecked.
+    assert kinds == EVENT_KINDS
+    assert not failures, f"{len(failures)} differences, the first:\n" + "\n".join(failures[:20])

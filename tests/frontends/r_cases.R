@@ -32,12 +32,12 @@ kind_of <- function(condition) {
 }
 
 # Doubles with 17 significant digits, so that each reads back as the same double; NA as an
-# empty field.
+# empty field, and NaN (which is.na also finds) as NaN, so that the two stay apart.
 column_text <- function(column) {
   text <- if (is.double(column)) sprintf("%.17g", column)
           else if (is.logical(column)) ifelse(column, "true", "false")
           else as.character(column)
-  text[is.na(column)] <- NA
+  text[is.na(column) & !is.nan(column)] <- NA
   text
 }
 

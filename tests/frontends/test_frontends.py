@@ -365,6 +365,10 @@ class RBatch:
 def _r_value(text, r_type):
     if text == "":
         return None  # NA (and an empty text, which the reference gives as None too)
+    if text == "NaN":
+        # R marks a missing value NA, where numpy and Octave put NaN: a NaN here is no missing
+        # value and matches none.
+        return text
     if r_type == "logical":
         return {"true": 1.0, "false": 0.0}[text]
     if r_type == "character":

@@ -71,6 +71,7 @@ class Columns:
     values: list
     times: list = None
     singles: set = field(default_factory=set)  # the items held as 32-bit floats
+    r_types: list = None  # per item the R type it is or maps to, where the front end says
 
 
 def _plain(value):
@@ -109,7 +110,22 @@ def read_numpy(case):
                zip(numpy.ma.getdata(out[key]).tolist(), numpy.ma.getmaskarray(out[key]).tolist())]
               for key in names]
     singles = {i for i, key in enumerate(names) if out[key].dtype == numpy.float32}
-    return Columns(names, values, [float(t) for t in out["recording_time"]], singles)
+    return Columns(names, values, [float(t) for t in out["recording_time"]], singles,
+                   [_r_type_of(out[key]) for key in names])
+
+
+def _r_type_of(column):
+    """The R type that a column of this type maps to: integers that R's integer holds as integer
+    (but a column holding -2147483648, R's NA, as double), the other numbers as double."""
+    kind, size = column.dtype.kind, column.dtype.itemsize
+    if kind == "b":
+        return "logical"
+    if kind == "f" or (kind == "u" and size >= 4) or (kind == "i" and size > 4):
+        return "double"
+    if kind in "iu":
+        held = numpy.ma.compressed(numpy.ma.asarray(column))
+        return "double" if held.size and held.min() == -2**31 else "integer"
+    return "character"
 
 
 def read_pandas(case):
@@ -336,25 +352,25 @@ class RBatch:
         with open(self.folder / f"case_{n}.csv", newline="", encoding="utf-8") as text:
             rows = list(csv.reader(text))
         names, types = rows[0], rows[1]
-        return names, [[_r_value(row[i], types[i]) for row in rows[2:]] for i in range(len(names))]
+        return names, types, [[_r_value(row[i], types[i]) for row in rows[2:]] for i in range(len(names))]
 
     def read(self, case):
         table = self._table(self.reads[case])
         if isinstance(table, Refusal):
             return table
-        names, values = table
+        names, types, values = table
         # After the items: the recording time and, on the grid, the lost rows' flags.
         added = ["recording_time"] + (["lost"] if case.lost == "nan" else [])
         if names[len(names) - len(added):] != added:
             return Columns(names, values)
         items = len(names) - len(added)
-        return Columns(names[:items], values[:items], values[items])
+        return Columns(names[:items], values[:items], values[items], r_types=types[:items])
 
     def read_events(self, case):
         table = self._table(self.events[case])
         if isinstance(table, Refusal):
             return table
-        names, values = table
+        names, _, values = table
         column = dict(zip(names, values))
         return [_event(kind, onset, duration, number if kind != "video" else text, channel, segment, record)
                 for kind, onset, duration, number, text, channel, segment, record in
@@ -510,6 +526,8 @@ def _differences(front_end, case, got, want):
             a = mine[row] if row < len(mine) else "(no row)"
             b = theirs[row] if row < len(theirs) else "(no row)"
             out.append(f"{want.names[w]}: row {row} is {a!r}, not {b!r} ({len(mine)} rows, not {len(theirs)})")
+    if got.r_types is not None and got.r_types != want.r_types:
+        out.append(f"the R types are {got.r_types}, not {want.r_types}")
     if got.times is not None and got.times != want.times:
         out.append("the recording times differ")
     return out

@@ -502,14 +502,19 @@ def cases(tmp_path_factory):
     return cases
 
 
+def _refusal_differences(got, want):
+    """Where either refuses: what differs between the two refusals, or []."""
+    if isinstance(want, Refusal) and isinstance(got, Refusal):
+        return [] if got.kind == want.kind else [f"refused as {got.kind}, not {want.kind}: {got.message.strip()}"]
+    if isinstance(want, Refusal):
+        return [f"read where the reference refuses ({want.kind}: {want.message})"]
+    return [f"refused ({got.kind}: {got.message.strip()})"]
+
+
 def _differences(front_end, case, got, want):
     """What differs between a front end's read and the reference's, or []."""
     if isinstance(want, Refusal) or isinstance(got, Refusal):
-        if isinstance(want, Refusal) and isinstance(got, Refusal):
-            return [] if got.kind == want.kind else [f"refused as {got.kind}, not {want.kind}: {got.message.strip()}"]
-        if isinstance(want, Refusal):
-            return [f"read where the reference refuses ({want.kind}: {want.message})"]
-        return [f"refused ({got.kind}: {got.message.strip()})"]
+        return _refusal_differences(got, want)
     out = []
     if front_end != "bids" and len(got.names) != len(want.names):
         return [f"{len(got.names)} columns, not {len(want.names)}"]
@@ -564,7 +569,7 @@ def test_the_far_jumps_are_refused_alike_everywhere(cases):
 
 def _event_differences(got, want):
     if isinstance(want, Refusal) or isinstance(got, Refusal):
-        return _differences("events", None, got, want)
+        return _refusal_differences(got, want)
     out = [f"event {n}: {a}, not {b}" for n, (a, b) in enumerate(zip(got, want)) if a != b]
     if len(got) != len(want):
         out.append(f"{len(got)} events, not {len(want)}")

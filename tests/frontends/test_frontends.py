@@ -72,6 +72,7 @@ class Columns:
     times: list = None
     singles: set = field(default_factory=set)  # the items held as 32-bit floats
     r_types: list = None  # per item the R type it is or maps to, where the front end says
+    lost: list = None  # on the grid, per row whether it is a lost field's, where the front end says
 
 
 def _plain(value):
@@ -267,7 +268,7 @@ class KivreadBatch:
             if column and all(isinstance(v, bool) for v in column):
                 column = [None if gone else v for v, gone in zip(column, lost)]
             values.append([_plain(v) for v in column])
-        return Columns(names, values, [_plain(t) for t in _as_list(data["recording_time"])])
+        return Columns(names, values, [_plain(t) for t in _as_list(data["recording_time"])], lost=lost)
 
     def read_events(self, case):
         result = json.loads((self.folder / f"case_{self.index[case]}.json").read_text())
@@ -364,7 +365,8 @@ class RBatch:
         if names[len(names) - len(added):] != added:
             return Columns(names, values)
         items = len(names) - len(added)
-        return Columns(names[:items], values[:items], values[items], r_types=types[:items])
+        return Columns(names[:items], values[:items], values[items], r_types=types[:items],
+                       lost=[v == 1.0 for v in values[items + 1]] if case.lost == "nan" else None)
 
     def read_events(self, case):
         table = self._table(self.events[case])
@@ -588,3 +590,12 @@ def test_every_front_end_gives_the_events_of_the_reference(cases, front_end):
     # The files give every kind of event, so that none goes unchecked.
     assert kinds == EVENT_KINDS
     assert not failures, f"{len(failures)} differences, the first:\n" + "\n".join(failures[:20])
+
+
+def test_r_and_kivread_flag_the_same_lost_rows(cases):
+    # The reference gives no flags of its own: the two front ends that do are held to each other.
+    grid = [c for c in cases if c.lost == "nan"]
+    pairs = [(c, read_r(c), read_kivread(c)) for c in grid]
+    pairs = [(c, r, m) for c, r, m in pairs if not isinstance(r, Refusal) and not isinstance(m, Refusal)]
+    assert any(any(r.lost) for _, r, _ in pairs)
+    assert [str(c) for c, r, m in pairs if r.lost != m.lost] == []

@@ -43,7 +43,7 @@ struct PlacedRow {
 
 }  // namespace
 
-EventsRead ReadEvents(Recording& recording, const Window& window, bool keep)
+EventTableRead ReadEventTable(Recording& recording, const Window& window, bool keep)
 {
     const std::vector<std::u16string>& items = recording.Items();
     const double rate = recording.Rate();
@@ -51,7 +51,7 @@ EventsRead ReadEvents(Recording& recording, const Window& window, bool keep)
     const GridLayout layout = GridLayout::For(items, recording.CarriesField(), base.SkipItem());
     EventCollector collector(items, rate, SceneVideoOf(recording));
     std::vector<PlacedRow> rows;
-    EventsRead read;
+    EventTableRead read;
     try {
         RecordWalk walk(recording, window);
         while (walk.Next()) {
@@ -78,8 +78,27 @@ EventsRead ReadEvents(Recording& recording, const Window& window, bool keep)
     for (size_t r = 0; r < rows.size(); ++r) {
         grid.Add(rows[r].segment, placer.Place(rows[r].segment, rows[r].field, rows[r].skip), times[r]);
     }
-    read.events = collector.Finish(times, grid);
+    read.table = collector.Finish(times, grid);
     return read;
+}
+
+EventsRead ReadEvents(Recording& recording, const Window& window, bool keep)
+{
+    EventTableRead read = ReadEventTable(recording, window, keep);
+    return EventsRead{RowsOf(read.table), std::move(read.failure)};
+}
+
+EventsRead EventsOfEye(const EventsRead& read, const std::string& eye)
+{
+    const std::u16string other = eye == "left" ? u"right_" : u"left_";
+    EventsRead own;
+    own.failure = read.failure;
+    for (const Event& event : read.events) {
+        const bool validity = event.kind == KindName(EventKind::Blink) || event.kind == KindName(EventKind::TrackLoss);
+        if (validity && event.channel.compare(0, other.size(), other) == 0) continue;
+        own.events.push_back(event);
+    }
+    return own;
 }
 
 }  // namespace kivclient

@@ -131,7 +131,8 @@ void EventCollector::Push(EventKind kind, int64_t value, uint16_t channel, size_
     m_table.channel.push_back(channel);
     m_table.segment.push_back(m_segment);
     m_table.record.push_back(m_numbers[row]);
-    m_rows.push_back(row);
+    // The row until Finish puts its time there: exact in a double up to 2^53 records.
+    m_table.onset.push_back(static_cast<double>(row));
 }
 
 void EventCollector::CloseRun(size_t eye)
@@ -207,34 +208,61 @@ void EventCollector::Add(LONG segment, int64_t number, const VARIANT* values)
 void EventCollector::Sort(size_t readOrderEvents)
 {
     EventTable& t = m_table;
-    std::vector<SortKey> keys;
-    keys.reserve(t.Size());
-    bool comparable = true;
-    for (size_t i = 0; i < t.Size(); ++i) {
-        keys.push_back({t.segment[i], Rank(t.kind[i]), t.onset[i], i});
-        comparable = comparable && !std::isnan(t.onset[i]);
-    }
-    const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(readOrderEvents);
+    auto keyOf = [&t](size_t i) { return SortKey{t.segment[i], Rank(t.kind[i]), t.onset[i], i}; };
     // The events found in read order are nearly always in order already (times rise within a
-    // segment), so only the intervals found afterwards need sorting, then merging in; a merge
-    // keeps the order of equal keys as a stable sort of the whole does. Onsets that are not
-    // numbers order nothing, so there the whole is sorted as it comes.
-    if (comparable && std::is_sorted(keys.begin(), middle, Before)) {
-        std::stable_sort(middle, keys.end(), Before);
-        std::inplace_merge(keys.begin(), middle, keys.end(), Before);
-    } else {
+    // segment): then only the intervals found afterwards are sorted, and merged in from the
+    // back, in place; a merge keeps the order of equal keys as a stable sort of the whole does.
+    // Onsets that are not numbers order nothing, so there the whole is sorted as it comes.
+    bool inOrder = true;
+    for (size_t i = 0; i < t.Size() && inOrder; ++i) inOrder = !std::isnan(t.onset[i]);
+    for (size_t i = 1; i < readOrderEvents && inOrder; ++i) inOrder = !Before(keyOf(i), keyOf(i - 1));
+    if (!inOrder) {
+        std::vector<SortKey> keys;
+        keys.reserve(t.Size());
+        for (size_t i = 0; i < t.Size(); ++i) keys.push_back(keyOf(i));
         std::stable_sort(keys.begin(), keys.end(), Before);
+        Gather(t.onset, keys);
+        Gather(t.duration, keys);
+        Gather(t.kind, keys);
+        Gather(t.value, keys);
+        Gather(t.channel, keys);
+        Gather(t.segment, keys);
+        Gather(t.record, keys);
+        return;
     }
-    bool moved = false;
-    for (size_t i = 0; i < keys.size() && !moved; ++i) moved = keys[i].index != i;
-    if (!moved) return;
-    Gather(t.onset, keys);
-    Gather(t.duration, keys);
-    Gather(t.kind, keys);
-    Gather(t.value, keys);
-    Gather(t.channel, keys);
-    Gather(t.segment, keys);
-    Gather(t.record, keys);
+    std::vector<SortKey> later;
+    for (size_t i = readOrderEvents; i < t.Size(); ++i) later.push_back(keyOf(i));
+    std::stable_sort(later.begin(), later.end(), Before);
+    EventTable tail;
+    auto copyRow = [](const EventTable& from, size_t i, EventTable& to, size_t j) {
+        to.onset[j] = from.onset[i];
+        to.duration[j] = from.duration[i];
+        to.kind[j] = from.kind[i];
+        to.value[j] = from.value[i];
+        to.channel[j] = from.channel[i];
+        to.segment[j] = from.segment[i];
+        to.record[j] = from.record[i];
+    };
+    for (const SortKey& key : later) {
+        tail.onset.push_back(t.onset[key.index]);
+        tail.duration.push_back(t.duration[key.index]);
+        tail.kind.push_back(t.kind[key.index]);
+        tail.value.push_back(t.value[key.index]);
+        tail.channel.push_back(t.channel[key.index]);
+        tail.segment.push_back(t.segment[key.index]);
+        tail.record.push_back(t.record[key.index]);
+    }
+    // From the back: the later of the two last rows goes last, a read-order row before an
+    // equal later one.
+    size_t main = readOrderEvents, rest = later.size(), to = t.Size();
+    while (rest > 0) {
+        const SortKey last = later[rest - 1];
+        if (main > 0 && Before(last, keyOf(main - 1))) {
+            copyRow(t, --main, t, --to);
+        } else {
+            copyRow(tail, --rest, t, --to);
+        }
+    }
 }
 
 EventTable EventCollector::Finish(const std::vector<double>& times, const RateGrid& grid)
@@ -243,9 +271,8 @@ EventTable EventCollector::Finish(const std::vector<double>& times, const RateGr
     EventTable& t = m_table;
     auto timeOf = [&](size_t row) { return row < times.size() ? times[row] : 0.0; };
     const size_t readOrderEvents = t.Size();
-    t.onset.resize(readOrderEvents);
     t.duration.assign(readOrderEvents, 0.0);
-    for (size_t i = 0; i < readOrderEvents; ++i) t.onset[i] = timeOf(m_rows[i]);
+    for (size_t i = 0; i < readOrderEvents; ++i) t.onset[i] = timeOf(static_cast<size_t>(t.onset[i]));
     // A segment's start lasts to the end of its last record's field: the fields it spans / rate
     // where the records' places count fields, else from the time stamps.
     const bool byPlaces = !grid.Clock().stampTimes && grid.StoredRows() == times.size();
@@ -278,7 +305,6 @@ EventTable EventCollector::Finish(const std::vector<double>& times, const RateGr
     EventTable events = std::move(m_table);
     m_table = EventTable();
     m_table.channelNames = events.channelNames;
-    m_rows.clear();
     m_spans.clear();
     m_runs.clear();
     return events;

@@ -103,6 +103,8 @@ public:
 
     // Each record read, in read order: its segment, its number and its values (one per item).
     void Add(LONG segment, int64_t number, const VARIANT* values);
+    // The numbers of the records added, in read order.
+    const std::vector<int64_t>& Numbers() const { return m_numbers; }
     // The events, with the recording times of the records read (one per record, in read order)
     // and the lost intervals of the grid of the same records.
     EventTable Finish(const std::vector<double>& times, const RateGrid& grid);
@@ -124,10 +126,9 @@ private:
     std::vector<uint16_t> m_xdatChannels;
     std::vector<int64_t> m_xdatValues;
     std::optional<SceneVideo> m_video;
-    // The events found so far, each at the index (in read order) of its record; the onsets come
-    // with Finish.
+    // The events found so far; until Finish, each one's onset column holds the index (in read
+    // order) of its record.
     EventTable m_table;
-    std::vector<size_t> m_rows;
     struct Span {
         size_t startEvent;  // the segment_start event
         size_t firstRow, lastRow;

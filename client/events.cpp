@@ -81,14 +81,6 @@ Event EventTable::Row(size_t row) const
     return event;
 }
 
-size_t EventTable::Bytes() const
-{
-    size_t bytes = Size() * (sizeof(double) * 2 + sizeof(EventKind) + sizeof(int64_t) * 2 + sizeof(uint16_t) + sizeof(LONG));
-    for (const std::u16string& name : channelNames) bytes += name.size() * sizeof(char16_t);
-    for (const std::u16string& text : texts) bytes += text.size() * sizeof(char16_t);
-    return bytes;
-}
-
 std::vector<Event> RowsOf(const EventTable& table)
 {
     std::vector<Event> rows;

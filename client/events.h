@@ -33,8 +33,7 @@ namespace kivclient {
 // head turned away) and its samples should not be read as a blink.
 constexpr double kLongestBlink = 0.5;
 
-// The kinds of event, in the order that ranks events at one onset where it matters: a
-// segment's start first, its end last, every other kind between them.
+// The kinds of event (their codes in an EventTable).
 enum class EventKind : uint8_t { SegmentStart, Mark, Xdat, Lost, Video, Blink, TrackLoss, SegmentEnd };
 
 // The kind's name as the tables write it ("segment_start", "mark", ...).
@@ -84,8 +83,6 @@ struct EventTable {
     // The value's text, for a kind with a text.
     const std::u16string& TextOf(size_t row) const { return texts.at(static_cast<size_t>(value[row])); }
     Event Row(size_t row) const;
-    // The bytes of the columns and of the texts they refer to.
-    size_t Bytes() const;
 };
 
 std::vector<Event> RowsOf(const EventTable& table);

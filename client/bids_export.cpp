@@ -307,7 +307,6 @@ void StageSegment(BidsStaging& staging, const RunPlace& place, Recording& record
     if (read.rows == 0) return;  // a segment without records has no samples to write
     const EventsRead events = ReadEvents(recording, window, false);
     const std::string run = recording.SegmentCount() > 1 ? "_run-" + std::to_string(segment) : std::string();
-    const std::string eventsTable = PhysioEventsTable(events);
     staging.Add(*place.folder, place.stem + run + "_events.tsv", TaskEventsTable(events), false);
     staging.Add(*place.folder, place.stem + run + "_events.json", taskSidecar.dump(2) + "\n", false);
     for (const std::string& eye : eyes) {
@@ -321,7 +320,7 @@ void StageSegment(BidsStaging& staging, const RunPlace& place, Recording& record
         input.columns = &plan.columns;
         input.items = &recording.Items();
         staging.Add(*place.folder, base + "_physio.json", PhysioSidecar(input, facts, options).dump(2) + "\n", false);
-        staging.Add(*place.folder, base + "_physioevents.tsv.gz", eventsTable, true);
+        staging.Add(*place.folder, base + "_physioevents.tsv.gz", PhysioEventsTable(EventsOfEye(events, eye)), true);
         staging.Add(*place.folder, base + "_physioevents.json", eventsSidecar.dump(2) + "\n", false);
     }
 }

@@ -33,10 +33,19 @@ namespace kivclient {
 // head turned away) and its samples should not be read as a blink.
 constexpr double kLongestBlink = 0.5;
 
-// The kind of a run of unrecognised samples of the given duration in seconds: "blink" or
-// "track_loss" (a run whose duration is not a number is a loss: nothing shows it was short).
-const char* UnrecognisedKind(double duration);
+// The kinds of event (their codes in an EventTable).
+enum class EventKind : uint8_t { SegmentStart, Mark, Xdat, Lost, Video, Blink, TrackLoss, SegmentEnd };
 
+// The kind's name as the tables write it ("segment_start", "mark", ...).
+const char* KindName(EventKind kind);
+// Whether the kind's value is a text (the scene video's path) rather than a number.
+inline bool HasText(EventKind kind) { return kind == EventKind::Video; }
+
+// The kind of a run of unrecognised samples of the given duration in seconds: a blink or a track
+// loss (a run whose duration is not a number is a loss: nothing shows it was short).
+EventKind UnrecognisedKind(double duration);
+
+// One event as a row, for the clients that take them one by one.
 struct Event {
     double onset = 0;
     double duration = 0;
@@ -49,6 +58,34 @@ struct Event {
     // record right after the loss.
     int64_t record = 0;
 };
+
+// The events of a read as columns, one entry per event in each, in the order of their onsets.
+// A recording holds millions of marks and data changes, so an event is a few numbers: its kind
+// and its channel are codes, and texts are kept apart for the few kinds that have one.
+struct EventTable {
+    static constexpr uint16_t kNoChannel = 0xFFFF;
+
+    std::vector<double> onset;
+    std::vector<double> duration;
+    std::vector<EventKind> kind;
+    // The number; for a kind with a text, the text's place in texts.
+    std::vector<int64_t> value;
+    // The place of the channel's name in channelNames, or kNoChannel.
+    std::vector<uint16_t> channel;
+    std::vector<LONG> segment;
+    std::vector<int64_t> record;
+    std::vector<std::u16string> channelNames;
+    std::vector<std::u16string> texts;
+
+    size_t Size() const { return kind.size(); }
+    // The channel's name, empty for none.
+    const std::u16string& ChannelOf(size_t row) const;
+    // The value's text, for a kind with a text.
+    const std::u16string& TextOf(size_t row) const { return texts.at(static_cast<size_t>(value[row])); }
+    Event Row(size_t row) const;
+};
+
+std::vector<Event> RowsOf(const EventTable& table);
 
 // The scene video, as GetVideoFileInfo gives it.
 struct SceneVideo {
@@ -63,26 +100,32 @@ public:
 
     // Each record read, in read order: its segment, its number and its values (one per item).
     void Add(LONG segment, int64_t number, const VARIANT* values);
+    // The numbers of the records added, in read order.
+    const std::vector<int64_t>& Numbers() const { return m_numbers; }
     // The events, with the recording times of the records read (one per record, in read order)
     // and the lost intervals of the grid of the same records.
-    std::vector<Event> Finish(const std::vector<double>& times, const RateGrid& grid);
+    EventTable Finish(const std::vector<double>& times, const RateGrid& grid);
 
 private:
+    void OpenSegment(LONG segment);
     void CloseSegment();
     void CloseRun(size_t eye);
-    void Push(const char* kind, std::optional<int64_t> value, std::u16string channel, std::u16string text);
+    // An event at the record of row (its index in read order); its onset comes with Finish.
+    void Push(EventKind kind, int64_t value, uint16_t channel, size_t row);
+    // Puts the events in the order of their keys, moving numbers only.
+    void Sort(size_t readOrderEvents);
 
     double m_rate;
     int m_markItem = -1;
     int m_sampleItem = -1;
+    uint16_t m_markChannel = EventTable::kNoChannel;
     std::vector<int> m_xdatItems;
-    std::vector<std::u16string> m_xdatNames;
+    std::vector<uint16_t> m_xdatChannels;
     std::vector<int64_t> m_xdatValues;
     std::optional<SceneVideo> m_video;
-    // The events found so far, each at the index (in read order) of its record; the onsets come
-    // with Finish.
-    std::vector<Event> m_events;
-    std::vector<size_t> m_rows;
+    // The events found so far; until Finish, each one's onset column holds the index (in read
+    // order) of its record.
+    EventTable m_table;
     struct Span {
         size_t startEvent;  // the segment_start event
         size_t firstRow, lastRow;
@@ -92,7 +135,7 @@ private:
     // records being read; the closed runs become events in Finish, when their times are known.
     struct Eye {
         int item;
-        std::u16string name;
+        uint16_t channel;
         bool inRun = false;
         size_t firstRow = 0, lastRow = 0;
     };

@@ -24,19 +24,29 @@ void BindAnalysis(py::module_& m)
     m.def(
         "read_events",
         [](kivpy::Session& session, std::optional<LONG> segment, std::optional<LONG> startMs, std::optional<LONG> endMs) {
-            kivclient::EventsRead read;
+            kivclient::EventTableRead read;
             {
                 py::gil_scoped_release nogil;
                 auto lock = kivpy::LockLibrary();
                 session.StartRead();
-                read = kivclient::ReadEvents(session.Recording(), kivclient::Window{segment, startMs, endMs}, false);
+                read = kivclient::ReadEventTable(session.Recording(), kivclient::Window{segment, startMs, endMs}, false);
             }
-            py::list rows;
-            for (const kivclient::Event& event : read.events) {
-                const py::object value = event.number ? py::object(py::int_(*event.number)) : py::cast(event.text);
-                const py::object channel = event.channel.empty() ? py::object(py::none()) : py::cast(event.channel);
-                rows.append(py::make_tuple(event.onset, event.duration, event.kind, value, channel, event.segment,
-                                           event.record));
+            const kivclient::EventTable& table = read.table;
+            // Each kind's and channel's name made once, shared by the rows that have it.
+            std::vector<py::object> kinds, channels;
+            for (int k = 0; k <= static_cast<int>(kivclient::EventKind::SegmentEnd); ++k) {
+                kinds.push_back(py::str(kivclient::KindName(static_cast<kivclient::EventKind>(k))));
+            }
+            for (const std::u16string& name : table.channelNames) channels.push_back(py::cast(name));
+            py::list rows(table.Size());
+            for (size_t r = 0; r < table.Size(); ++r) {
+                const kivclient::EventKind kind = table.kind[r];
+                const py::object value = kivclient::HasText(kind) ? py::cast(table.TextOf(r)) : py::object(py::int_(table.value[r]));
+                const py::object channel = table.channel[r] == kivclient::EventTable::kNoChannel
+                                               ? py::object(py::none())
+                                               : channels[table.channel[r]];
+                rows[r] = py::make_tuple(table.onset[r], table.duration[r], kinds[static_cast<size_t>(kind)], value,
+                                         channel, table.segment[r], table.record[r]);
             }
             return rows;
         },

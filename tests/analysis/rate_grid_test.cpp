@@ -537,6 +537,66 @@ TEST(RecordingEventsTest, TheSceneVideoOfAVistrelFile)
     EXPECT_NEAR(read.events[1].onset, 0.06, 1e-12);
 }
 
+// Where a file's time stamps run backwards, the events found in read order are not in order
+// either (here the segment ends before it starts): the whole table is then ordered by onset
+// within the segment, and the rows are the columns' rows.
+TEST(RecordingEventsTest, EventsAreOrderedByOnsetWhereTheTimesRunBackwards)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(6, 1);
+    const char* stamps[] = {"00:00:02:00", "00:00:02:01", "00:00:01:00", "00:00:01:01", "00:00:01:02", "00:00:01:03"};
+    for (size_t i = 0; i < samples.size(); ++i) samples[i].timeStamp = stamps[i];
+    samples[1].pupilRadius = -2000;  // a blink at 2.033 s
+    samples[3].pupilRadius = -2000;  // and one at 1.033 s
+    VistrelWriter writer;
+    writer.Header().Samples(samples);
+    TempDir dir;
+    Opened opened(dir.Write("backwards.csv", writer.Text()), true);
+    const kivclient::EventTableRead read = kivclient::ReadEventTable(opened.Recording(), kivclient::Window{}, false);
+    const std::vector<kivclient::Event> rows = kivclient::RowsOf(read.table);
+    EXPECT_EQ(Described(rows), (std::vector<std::string>{"blink 1/4 4 pupil_recogn", "segment_end 1/6 1",
+                                                         "segment_start 1/1 1", "blink 1/2 2 pupil_recogn"}));
+    std::vector<double> onsets;
+    for (const kivclient::Event& e : rows) onsets.push_back(e.onset);
+    EXPECT_TRUE(std::is_sorted(onsets.begin(), onsets.end()));
+    EXPECT_EQ(Described(kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false).events), Described(rows));
+}
+
+// Each eye's physio events keep the blinks and track losses of that eye only, and every event
+// that belongs to no eye; a recording of one eye keeps its own, whichever eye it is.
+TEST(RecordingEventsTest, EachEyeKeepsItsOwnBlinks)
+{
+    TempDir dir;
+    struct Case {
+        bool binocular;
+        std::string eye;
+        std::string kept, dropped;  // recognition items whose blinks are kept, and dropped
+    };
+    const Case cases[] = {
+        {true, "left", "left_pupil_recogn", "right_pupil_recogn"},
+        {true, "right", "right_pupil_recogn", "left_pupil_recogn"},
+        {false, "left", "pupil_recogn", "-"},
+        {false, "right", "pupil_recogn", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eye + (c.binocular ? " of both" : " of one"));
+        Opened opened(dir.Write("lossy.eyd", BuildZaltorFile(LossyZaltor(c.binocular)).bytes));
+        const kivclient::EventsRead all = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
+        const kivclient::EventsRead own = kivclient::EventsOfEye(all, c.eye);
+        std::vector<std::string> expected;
+        for (const kivclient::Event& e : all.events) {
+            const bool validity = e.kind == "blink" || e.kind == "track_loss";
+            if (!validity || Utf8(e.channel) != c.dropped) expected.push_back(Described({e}).front());
+        }
+        EXPECT_EQ(Described(own.events), expected);
+        size_t keptBlinks = 0;
+        for (const kivclient::Event& e : own.events) keptBlinks += e.kind == "blink" && Utf8(e.channel) == c.kept;
+        EXPECT_GT(keptBlinks, 0u);
+        if (!c.binocular) {
+            EXPECT_EQ(own.events.size(), all.events.size());
+        }
+    }
+}
+
 TEST(RecordingEventsTest, AReadThatFailsKeepsTheEventsBeforeIt)
 {
     MirvexPlan plan = LossyMirvex();

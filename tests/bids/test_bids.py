@@ -163,7 +163,7 @@ def check_dataset(path, out):
             for row in rows:
                 assert len(row) == len(sidecar["Columns"]), f"{name}: a row of {len(row)} for {len(sidecar['Columns'])} columns"
             check_data(name, rows, sidecar, frame, items, columns, EYE_OF_LABEL[label] if binocular else None)
-            check_events(physio, f.events(segment=segment))
+            check_events(physio, f.events(segment=segment), EYE_OF_LABEL[label] if binocular else None)
         expected = {s["segment"] for s in f.segments if s["numberDataRecords"] > 0}
         assert written_segments == expected
 
@@ -228,7 +228,12 @@ def check_data(name, rows, sidecar, frame, items, columns, eye):
         assert all(same(a, b) for a, b in zip(actual, expected)), f"{name}: {column} ({items[item]}) differs"
 
 
-def check_events(physio, events):
+def check_events(physio, events, eye):
+    """Each eye's file lists the blinks and track losses of that eye only."""
+    if eye is not None:
+        other = "right_" if eye == "left" else "left_"
+        validity = events["kind"].isin(["blink", "track_loss"])
+        events = events[~(validity & events["channel"].fillna("").str.startswith(other))]
     path = pathlib.Path(str(physio).replace("_physio.tsv.gz", "_physioevents.tsv.gz"))
     sidecar = json.loads(path.with_name(path.name.replace(".tsv.gz", ".json")).read_text())
     assert sidecar["Columns"] == ["onset", "duration", "trial_type", "value", "channel"]

@@ -59,7 +59,7 @@ struct BidsWritten {
 // NUL-holding name; Exists for a file the dataset has, without overwrite).
 BidsWritten WriteBids(Recording& recording, const BidsOptions& options);
 
-// The SampleCoordinateSystem written for a file with these items (see README).
+// The SampleCoordinateSystem written for a file with these items (see docs/bids.md).
 std::string SampleCoordinateSystemOf(const std::vector<std::u16string>& items);
 
 }  // namespace kivclient

@@ -1,6 +1,6 @@
 // The JSON files of a BIDS eye-tracking export: the physio sidecar of one eye, the sidecar of
 // the physio events, the task events' sidecar with the stimulus presentation, and the dataset
-// description. What each field holds and why is in README's BIDS section.
+// description. What each field holds and why is in docs/bids.md.
 #pragma once
 #include <nlohmann/json.hpp>
 

@@ -1,13 +1,11 @@
 #include "bench_measure.h"
 
-#include <kiv_platform_ext.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "heap_hooks.h"
 
 namespace {
 
@@ -52,7 +50,7 @@ double Seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-uint64_t AllocationCount()
-{
-    return KivPlatformAllocationCount() + HeapAllocationCount();
-}
+// Declared weak, so that the address is null unless the hooks' object is in the program.
+__attribute__((weak)) uint64_t HeapAllocationCount();
+
+bool TestHeapHooksLinked() { return &HeapAllocationCount != nullptr; }

@@ -1,5 +1,6 @@
-// What the benchmark programs measure besides time: the process's memory and its
-// allocations, of the platform layer and of the C++ heap.
+// What the timed benchmark programs measure besides time: the process's memory. Allocations
+// are counted apart (bench_allocations.h), by a program that links the counting heap hooks, so
+// that no timed run pays for the count.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +12,8 @@ int64_t PeakResidentBytes();
 bool ResetPeakResident();
 // Bytes of heap in use.
 int64_t HeapBytesInUse();
-// Allocations made since the process started, of the platform layer (texts, arrays, task
-// memory) and of the C++ heap (operator new, counted by the test support's heap hooks).
-uint64_t AllocationCount();
+// Whether the test support's heap hooks are linked into this program: a timed run refuses
+// to run with them.
+bool TestHeapHooksLinked();
 // Seconds of a steady clock.
 double Seconds();

@@ -1,18 +1,25 @@
 // Figures inside the process (Google Benchmark): the open and the record of each reader on
 // recordings made by the fixture writers, the interface's own cost of a record, and the
-// number conversion of the Vistrel reader against the C library's.
+// number conversion of the Vistrel reader against the C library's, and the memory of the most
+// lost rows that the rate grid gives.
 #include <KIVFileLib2.h>
 #include <benchmark/benchmark.h>
 #include <kiv_platform_ext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "bench_allocations.h"
 #include "bench_files.h"
 #include "bench_measure.h"
+#include "column_read.h"
 #include "kiv_client.h"
 #include "number_parsing.h"
+#include "rate_grid.h"
+#include "recording.h"
 #include "temp_dir.h"
+#include "vistrel_fixture_writer.h"
 
 namespace {
 
@@ -140,6 +147,33 @@ void StrtodFields(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
 }
 
+// A file of two scene-camera frames with the most lost frames between them that the grid gives
+// rows (a damaged frame number), read with lost="nan" as kivread and the BIDS export read: the
+// peak resident memory of the read and the bytes of the file.
+void LostRowsAtTheLimit(benchmark::State& state)
+{
+    TempDir dir;
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(2, 1);
+    samples[1].frame = static_cast<int32_t>(kivclient::RateGrid::kMaxLostFields + 2);
+    VistrelWriter writer;
+    writer.Header().Samples(samples);
+    const std::string path = dir.Write("jump.csv", writer.Text());
+    KivClient client;
+    kivclient::Recording recording(client.get(), Utf16(path), kivclient::OpenOptions{});
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    int64_t peak = 0;
+    for (auto _ : state) {
+        ResetPeakResident();
+        const kivclient::ColumnsRead read = kivclient::ReadColumns(recording, kivclient::Window{}, options);
+        benchmark::DoNotOptimize(read.rows);
+        peak = std::max(peak, PeakResidentBytes());
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["file_bytes"] = static_cast<double>(writer.Text().size());
+    state.counters["rows"] = static_cast<double>(kivclient::RateGrid::kMaxLostFields + 2);
+}
+
 }  // namespace
 
 BENCHMARK(Open)->ArgName("vistrel0_mirvex1_zaltor2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -147,5 +181,6 @@ BENCHMARK(ReadRecord)->ArgName("vistrel0_mirvex1_zaltor2")->Arg(0)->Arg(1)->Arg(
 BENCHMARK(RecordArrayFloor);
 BENCHMARK(ParseDoubleFields);
 BENCHMARK(StrtodFields);
+BENCHMARK(LostRowsAtTheLimit)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -1,29 +1,26 @@
 #include "bids_export.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
+#include "bids_output.h"
+#include "bids_sidecars.h"
 #include "client_failure.h"
 #include "column_read.h"
 #include "header_text.h"
-#include "output_sink.h"
+#include "number_text.h"
 #include "recording_events.h"
 
 namespace kivclient {
+
+const std::vector<std::string> kBidsDatatypes = {"beh", "eeg", "ieeg", "nirs"};
+
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-constexpr const char* kBidsVersion = "1.9.0";
-
+// What of the output tree is read is read up to this size: a .bidsignore or a description is
+// a few lines, and a link to a device or a huge file must not fill the memory.
+constexpr size_t kTreeFileLimit = 1 << 20;
 std::string Trimmed(const std::string& text)
 {
     const std::string& out = text;
@@ -51,25 +48,13 @@ void CheckLabel(const std::u16string& path, const char* name, const std::string&
     }
 }
 
-// The units the header gives: its distance and angle units, trimmed ("" where none).
-struct Units {
-    std::string distance;
-    std::string angle;
-    std::string model;  // the header's system type
-};
-
-Units UnitsOf(Recording& recording)
+RecordingFacts FactsOfRecording(Recording& recording)
 {
     HeaderText header;
     if (const HRESULT hr = ReadHeader(recording.File(), header); FAILED(hr)) recording.Fail("GetFileInfo", hr);
-    return Units{Trimmed(header.distance_units), Trimmed(header.angle_units), Trimmed(header.system_type)};
+    return FactsOf(recording.Items(), Trimmed(header.distance_units), Trimmed(header.angle_units),
+                   Trimmed(header.system_type));
 }
-
-// One physio column: the item it comes from (-1: the recording time; -2: no item, all n/a).
-struct PhysioColumn {
-    std::string name;
-    int item;
-};
 
 struct EyePlan {
     std::string eye;    // "left" or "right"
@@ -124,14 +109,7 @@ EyePlan PlanEye(const std::vector<std::u16string>& items, const ColumnsRead& rea
 
 std::string NumberText(double value, VARTYPE vt)
 {
-    char buffer[64];
-    std::to_chars_result result{};
-    if (vt == VT_R4) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
-    } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    }
-    return std::string(buffer, result.ptr);
+    return vt == VT_R4 ? kivclient::ShortestText(static_cast<float>(value)) : kivclient::ShortestText(value);
 }
 
 std::string CellText(const ColumnsRead& read, const PhysioColumn& column, size_t row)
@@ -142,119 +120,6 @@ std::string CellText(const ColumnsRead& read, const PhysioColumn& column, size_t
     if (values.missing[row] != 0 || std::isnan(values.numbers[row])) return "n/a";
     if (values.vt == VT_BOOL) return values.numbers[row] != 0 ? "1" : "0";
     return NumberText(values.numbers[row], values.vt);
-}
-
-// Description and units of a physio column, from its name and the header's units.
-Json ColumnInfo(const PhysioColumn& column, const std::string& itemName, const Units& units, const std::string& eye)
-{
-    Json info;
-    const std::string& name = column.name;
-    std::string description;
-    std::string unit;
-    if (name == "timestamp") {
-        description = "Recording time of the sample: seconds on the recording's own clock";
-        unit = "s";
-    } else if (name == "x_coordinate" || name == "y_coordinate") {
-        description = std::string(name == "x_coordinate" ? "Horizontal" : "Vertical") + " gaze coordinate of the " +
-                      eye + " eye" + (column.item >= 0 ? " (item " + itemName + ")" : " (not recorded: n/a)");
-        unit = units.distance;
-    } else if (name == "pupil_size") {
-        description = "Pupil diameter of the " + eye + " eye" +
-                      (column.item >= 0 ? " (item " + itemName + ")" : " (not recorded: n/a)");
-    } else if (Contains(name, "recogn")) {
-        description = "1 where the tracker recognised the " + std::string(Contains(name, "CR") ? "corneal reflection" : "pupil") +
-                      ", 0 where it did not (item " + itemName + ")";
-    } else if (name == "total_secs" || name == "time_secs") {
-        description = "Time of the sample as the file gives it (item " + itemName + ")";
-        unit = "s";
-    } else if (name == "segment") {
-        description = "Segment of the recording (item segment)";
-    } else if (name == "video_field_#" || name == "frame" || name == "sample") {
-        description = "Number of the video field, frame or sample (item " + itemName + ")";
-    } else if (Contains(name, "XDAT")) {
-        description = "External data value (item " + itemName + ")";
-    } else if (name == "mark_value") {
-        description = "Mark value (item mark_value)";
-    } else if (name == "overtime_count") {
-        description = "Video fields lost right before the sample (item overtime_count)";
-    } else if (name == "Azimuth" || name == "Elev" || name == "Roll") {
-        description = "Head orientation: " + name + " (item " + itemName + ")";
-        unit = units.angle;
-    } else if (StartsWith(Utf16(name), u"MHT-") || name == "head_distance") {
-        description = "Head position: " + name + " (item " + itemName + ")";
-        unit = units.distance;
-    } else {
-        description = "The recording's item " + itemName;
-    }
-    info["Description"] = description;
-    if (!unit.empty()) info["Units"] = unit;
-    return info;
-}
-
-fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
-
-std::string PathText(const fs::path& path) { return path.u8string(); }
-
-void WriteText(const fs::path& path, const std::string& text, BidsWritten& written)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw BidsOutputError(PathText(path) + ": cannot be written");
-    written.files.push_back(PathText(path));
-}
-
-void WriteGzip(const fs::path& path, const std::string& text, BidsWritten& written)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) throw BidsOutputError(PathText(path) + ": cannot be created");
-    const auto sink = MakeGzipSink(out);
-    const bool good = sink->Write(text.data(), text.size()) && sink->Finish();
-    const bool closed = std::fclose(out) == 0;
-    if (!good || !closed) throw BidsOutputError(PathText(path) + ": cannot be written");
-    written.files.push_back(PathText(path));
-}
-
-// The .bidsignore lines for the files the validator does not know yet, added where missing.
-void IgnorePhysioEvents(const fs::path& root, BidsWritten& written)
-{
-    const fs::path path = root / ".bidsignore";
-    const std::vector<std::string> wanted = {"*_physioevents.tsv.gz", "*_physioevents.json"};
-    std::string text;
-    std::error_code error;
-    if (fs::exists(path, error)) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in && !in.eof()) throw BidsOutputError(PathText(path) + ": cannot be read");
-        text = content.str();
-    }
-    std::string added;
-    for (const std::string& line : wanted) {
-        std::istringstream lines(text);
-        bool present = false;
-        for (std::string have; std::getline(lines, have);) {
-            if (!have.empty() && have.back() == '\r') have.pop_back();
-            present = present || have == line;
-        }
-        if (!present) added += line + "\n";
-    }
-    if (added.empty()) return;
-    if (!text.empty() && text.back() != '\n') text += "\n";
-    WriteText(path, text + added, written);
-}
-
-void DescribeDataset(const fs::path& root, const std::string& task, BidsWritten& written)
-{
-    const fs::path path = root / "dataset_description.json";
-    std::error_code error;
-    if (fs::exists(path, error)) return;
-    Json description;
-    description["Name"] = "Eye tracking, task " + task;
-    description["BIDSVersion"] = kBidsVersion;
-    description["DatasetType"] = "raw";
-    description["GeneratedBy"] = Json::array({Json{{"Name", "KIVFileLib2"}}});
-    WriteText(path, description.dump(2) + "\n", written);
 }
 
 std::string EventValue(const Event& event)
@@ -272,32 +137,49 @@ std::string Cell(std::string text)
     return text.empty() ? "n/a" : text;
 }
 
-}  // namespace
 
-std::string SampleCoordinateSystemOf(const std::vector<std::u16string>& items)
+void CheckScreen(const std::u16string& path, const BidsOptions& options)
 {
-    bool eyeHead = false, scene = false;
-    for (const std::u16string& item : items) {
-        const std::string name = Utf8(item);
-        eyeHead = eyeHead || Contains(name, "EH_") || Contains(name, "MHT-");
-        scene = scene || name == "frame" || name == "time_stamp";
+    const auto positive = [](double value) { return std::isfinite(value) && value > 0; };
+    const auto fail = [&](const std::string& what) { FailUsage(path, "bids", Utf16(what)); };
+    if (options.screenSize && !(positive((*options.screenSize)[0]) && positive((*options.screenSize)[1]))) {
+        fail("the screen size is a width and a height in metres, both above 0");
     }
-    // Eye and head integrated with the head tracker: gaze in the room; a scene camera's image:
-    // gaze in the head's frame; otherwise gaze on the calibrated scene plane.
-    if (eyeHead) return "gaze-in-world";
-    if (scene) return "gaze-in-head";
-    return "gaze-on-screen";
+    if (options.screenResolution) {
+        for (double pixels : *options.screenResolution) {
+            if (!(pixels >= 1 && pixels <= 1e6 && std::floor(pixels) == pixels)) {
+                fail("the screen resolution is a width and a height in whole pixels, both at least 1");
+            }
+        }
+    }
+    if (options.screenDistance && !positive(*options.screenDistance)) {
+        fail("the screen distance is in metres and above 0");
+    }
+    if (options.screenOrigin) {
+        static const std::vector<std::string> origins = {"top-left",    "top-center",    "top-right",
+                                                         "center-left", "center",        "center-right",
+                                                         "bottom-left", "bottom-center", "bottom-right"};
+        bool known = false;
+        for (const std::string& origin : origins) known = known || origin == *options.screenOrigin;
+        if (!known) {
+            std::string list;
+            for (const std::string& origin : origins) list += (list.empty() ? "" : ", ") + origin;
+            fail("the screen origin is one of " + list + ", not '" + *options.screenOrigin + "'");
+        }
+    }
 }
 
-BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
+// The options a run needs before anything is read or written. Throws Failure (Usage).
+void CheckOptions(Recording& recording, const BidsOptions& options)
 {
     const std::u16string& path = recording.Path();
     CheckLabel(path, "subject", options.subject);
     CheckLabel(path, "task", options.task);
     if (options.session) CheckLabel(path, "session", *options.session);
-    if (options.datatype != "beh") {
-        FailUsage(path, "bids", Utf16("the datatype must be beh (eye tracking without its neural data), got '" +
-                                      options.datatype + "'"));
+    bool knownDatatype = false;
+    for (const std::string& datatype : kBidsDatatypes) knownDatatype = knownDatatype || datatype == options.datatype;
+    if (!knownDatatype) {
+        FailUsage(path, "bids", Utf16("the datatype must be beh, eeg, ieeg or nirs, got '" + options.datatype + "'"));
     }
     if (options.eye && *options.eye != "left" && *options.eye != "right") {
         FailUsage(path, "bids", Utf16("the eye must be left or right, got '" + *options.eye + "'"));
@@ -306,124 +188,173 @@ BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
         FailUsage(path, "bids", Utf16("the file has segments 1 to " + std::to_string(recording.SegmentCount()) +
                                       ", not " + std::to_string(*options.segment)));
     }
-    const std::vector<std::u16string>& items = recording.Items();
+    CheckScreen(path, options);
+}
+
+// The eyes to write, and whether the file recorded both. Throws Failure (Usage).
+std::vector<std::string> EyesToWrite(Recording& recording, const BidsOptions& options, bool& binocular)
+{
+    const std::u16string& path = recording.Path();
     bool left = false, right = false;
-    for (const std::u16string& item : items) {
+    for (const std::u16string& item : recording.Items()) {
         left = left || StartsWith(item, u"left_");
         right = right || StartsWith(item, u"right_");
     }
-    const bool binocular = left && right;
-    std::vector<std::string> eyes;
-    if (binocular) {
-        if (options.eye) {
-            eyes.push_back(*options.eye);
-        } else {
-            eyes = {"left", "right"};
-        }
-    } else if (left || right) {
+    binocular = left && right;
+    if (binocular) return options.eye ? std::vector<std::string>{*options.eye} : std::vector<std::string>{"left", "right"};
+    if (left || right) {
         if (options.eye && *options.eye != (left ? "left" : "right")) {
             FailUsage(path, "bids", Utf16("the file recorded the " + std::string(left ? "left" : "right") +
                                           " eye only, not the " + *options.eye));
         }
-        eyes.push_back(left ? "left" : "right");
-    } else if (options.eye) {
-        eyes.push_back(*options.eye);
-    } else {
-        FailUsage(path, "bids",
-                  u"the file records one eye and its items do not say which: name the eye, left or right");
+        return {left ? "left" : "right"};
     }
+    if (options.eye) return {*options.eye};
+    FailUsage(path, "bids", u"the file records one eye and its items do not say which: name the eye, left or right");
+    return {};
+}
 
-    const Units units = UnitsOf(recording);
-    const std::string coordinates = SampleCoordinateSystemOf(items);
-    const fs::path root = PathOf(options.outDir);
-    fs::path folder = root / ("sub-" + options.subject);
+std::string PhysioTable(const ColumnsRead& read, const std::vector<PhysioColumn>& columns)
+{
+    std::string table;
+    for (size_t row = 0; row < read.rows; ++row) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0) table += '\t';
+            table += CellText(read, columns[c], row);
+        }
+        table += '\n';
+    }
+    return table;
+}
+
+std::string PhysioEventsTable(const EventsRead& events)
+{
+    std::string table;
+    for (const Event& event : events.events) {
+        table += NumberText(event.onset, VT_R8) + '\t' + NumberText(event.duration, VT_R8) + '\t' + Cell(event.kind) +
+                 '\t' + Cell(EventValue(event)) + '\t' + Cell(Utf8(event.channel)) + '\n';
+    }
+    return table;
+}
+
+// The task events: a header row, then the events with onsets on the physio files' clock.
+std::string TaskEventsTable(const EventsRead& events)
+{
+    std::string table;
+    for (size_t c = 0; c < kTaskEventColumns.size(); ++c) table += (c > 0 ? "\t" : "") + kTaskEventColumns[c];
+    table += '\n';
+    for (const Event& event : events.events) {
+        table += NumberText(event.onset, VT_R8) + '\t' + NumberText(event.duration, VT_R8) + '\t' + Cell(event.kind) +
+                 '\t' + Cell(EventValue(event)) + '\n';
+    }
+    return table;
+}
+
+// The .bidsignore with the lines for the files the pinned validator does not know yet, or
+// nothing where it has them all.
+std::optional<std::string> IgnoreText(BidsStaging& staging)
+{
+    const std::vector<std::string> wanted = {"*_physioevents.tsv.gz", "*_physioevents.json"};
+    std::string text;
+    ReadOutputTreeFile(staging.Root(), ".bidsignore", kTreeFileLimit, text);
+    std::string added;
+    for (const std::string& line : wanted) {
+        bool present = false;
+        size_t begin = 0;
+        while (begin <= text.size() && !present) {
+            size_t end = text.find('\n', begin);
+            if (end == std::string::npos) end = text.size();
+            std::string have = text.substr(begin, end - begin);
+            if (!have.empty() && have.back() == '\r') have.pop_back();
+            present = have == line;
+            begin = end + 1;
+        }
+        if (!present) added += line + "\n";
+    }
+    if (added.empty()) return std::nullopt;
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    return text + added;
+}
+
+// Where the files of the run go, and the stem of their names.
+struct RunPlace {
+    OutputFolder* folder;
+    std::string stem;  // sub-S[_ses-X]_task-T
+};
+
+RunPlace PlaceOf(BidsStaging& staging, const BidsOptions& options)
+{
+    OutputFolder* folder = &staging.Folder(staging.Root(), "sub-" + options.subject);
     std::string stem = "sub-" + options.subject;
     if (options.session) {
-        folder /= "ses-" + *options.session;
+        folder = &staging.Folder(*folder, "ses-" + *options.session);
         stem += "_ses-" + *options.session;
     }
-    folder /= options.datatype;
-    stem += "_task-" + options.task;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw BidsOutputError(PathText(folder) + ": cannot be made: " + error.message());
+    folder = &staging.Folder(*folder, options.datatype);
+    return RunPlace{folder, stem + "_task-" + options.task};
+}
 
+// The files of one segment: its task events and, per eye, the physio file and its events.
+void StageSegment(BidsStaging& staging, const RunPlace& place, Recording& recording, LONG segment,
+                  const std::vector<std::string>& eyes, bool binocular, const RecordingFacts& facts,
+                  const BidsOptions& options, const BidsJson& eventsSidecar, const BidsJson& taskSidecar)
+{
+    Window window;
+    window.segment = segment;
+    ColumnReadOptions readOptions;
+    readOptions.lostRows = true;
+    const ColumnsRead read = ReadColumns(recording, window, readOptions);
+    if (read.rows == 0) return;  // a segment without records has no samples to write
+    const EventsRead events = ReadEvents(recording, window, false);
+    const std::string run = recording.SegmentCount() > 1 ? "_run-" + std::to_string(segment) : std::string();
+    const std::string eventsTable = PhysioEventsTable(events);
+    staging.Add(*place.folder, place.stem + run + "_events.tsv", TaskEventsTable(events), false);
+    staging.Add(*place.folder, place.stem + run + "_events.json", taskSidecar.dump(2) + "\n", false);
+    for (const std::string& eye : eyes) {
+        const EyePlan plan = PlanEye(recording.Items(), read, eye, binocular);
+        const std::string base = place.stem + run + "_recording-" + plan.label;
+        staging.Add(*place.folder, base + "_physio.tsv.gz", PhysioTable(read, plan.columns), true);
+        PhysioSidecarInput input;
+        input.rate = read.rate;
+        input.startTime = read.times.front();
+        input.eye = eye;
+        input.columns = &plan.columns;
+        input.items = &recording.Items();
+        staging.Add(*place.folder, base + "_physio.json", PhysioSidecar(input, facts, options).dump(2) + "\n", false);
+        staging.Add(*place.folder, base + "_physioevents.tsv.gz", eventsTable, true);
+        staging.Add(*place.folder, base + "_physioevents.json", eventsSidecar.dump(2) + "\n", false);
+    }
+}
+
+}  // namespace
+
+BidsWritten WriteBids(Recording& recording, const BidsOptions& options)
+{
+    CheckOptions(recording, options);
+    bool binocular = false;
+    const std::vector<std::string> eyes = EyesToWrite(recording, options, binocular);
+    const RecordingFacts facts = FactsOfRecording(recording);
+    InputFiles inputs;
+    inputs.Add(Utf8(recording.Path()));
+
+    BidsStaging staging(options.outDir, options.overwrite, inputs);
+    const RunPlace place = PlaceOf(staging, options);
+    // An existing description is the dataset's own and is kept.
+    std::string description;
+    if (!ReadOutputTreeFile(staging.Root(), "dataset_description.json", kTreeFileLimit, description)) {
+        staging.Add(staging.Root(), "dataset_description.json", DatasetDescription(options.task).dump(2) + "\n", false);
+    }
+    if (const std::optional<std::string> ignore = IgnoreText(staging)) staging.Replace(staging.Root(), ".bidsignore", *ignore);
+
+    const BidsJson eventsSidecar = PhysioEventsSidecar();
+    const BidsJson taskSidecar = TaskEventsSidecar(options);
+    const LONG first = options.segment ? *options.segment : 1;
+    const LONG last = options.segment ? *options.segment : recording.SegmentCount();
+    for (LONG segment = first; segment <= last; ++segment) {
+        StageSegment(staging, place, recording, segment, eyes, binocular, facts, options, eventsSidecar, taskSidecar);
+    }
     BidsWritten written;
-    DescribeDataset(root, options.task, written);
-    IgnorePhysioEvents(root, written);
-
-    std::vector<LONG> segments;
-    if (options.segment) {
-        segments.push_back(*options.segment);
-    } else {
-        for (LONG s = 1; s <= recording.SegmentCount(); ++s) segments.push_back(s);
-    }
-    for (LONG segment : segments) {
-        Window window;
-        window.segment = segment;
-        ColumnReadOptions readOptions;
-        readOptions.lostRows = true;
-        const ColumnsRead read = ReadColumns(recording, window, readOptions);
-        if (read.rows == 0) continue;  // a segment without records has no samples to write
-        const EventsRead events = ReadEvents(recording, window, false);
-        const std::string run = recording.SegmentCount() > 1 ? "_run-" + std::to_string(segment) : std::string();
-        for (const std::string& eye : eyes) {
-            const EyePlan plan = PlanEye(items, read, eye, binocular);
-            const std::string base = stem + run + "_recording-" + plan.label;
-
-            std::string physio;
-            for (size_t row = 0; row < read.rows; ++row) {
-                for (size_t c = 0; c < plan.columns.size(); ++c) {
-                    if (c > 0) physio += '\t';
-                    physio += CellText(read, plan.columns[c], row);
-                }
-                physio += '\n';
-            }
-            WriteGzip(folder / (base + "_physio.tsv.gz"), physio, written);
-
-            Json sidecar;
-            sidecar["SamplingFrequency"] = read.rate;
-            sidecar["StartTime"] = read.times.front();
-            Json columns = Json::array();
-            for (const PhysioColumn& column : plan.columns) columns.push_back(column.name);
-            sidecar["Columns"] = columns;
-            sidecar["PhysioType"] = "eyetrack";
-            sidecar["RecordedEye"] = eye;
-            sidecar["SampleCoordinateSystem"] = coordinates;
-            if (!units.distance.empty()) sidecar["SampleCoordinateUnits"] = units.distance;
-            if (!units.model.empty()) sidecar["ManufacturersModelName"] = units.model;
-            sidecar["TaskName"] = options.task;
-            for (const PhysioColumn& column : plan.columns) {
-                const std::string itemName = column.item >= 0 ? Utf8(items[static_cast<size_t>(column.item)]) : "";
-                sidecar[column.name] = ColumnInfo(column, itemName, units, eye);
-            }
-            WriteText(folder / (base + "_physio.json"), sidecar.dump(2) + "\n", written);
-
-            std::string table;
-            for (const Event& event : events.events) {
-                table += NumberText(event.onset, VT_R8) + '\t' + NumberText(event.duration, VT_R8) + '\t' +
-                         Cell(event.kind) + '\t' + Cell(EventValue(event)) + '\t' + Cell(Utf8(event.channel)) + '\n';
-            }
-            WriteGzip(folder / (base + "_physioevents.tsv.gz"), table, written);
-            Json eventsSidecar;
-            eventsSidecar["Columns"] = Json::array({"onset", "duration", "trial_type", "value", "channel"});
-            eventsSidecar["onset"] = Json{{"Description", "Recording time of the event, on the clock of timestamp"},
-                                          {"Units", "s"}};
-            eventsSidecar["duration"] = Json{{"Description", "Length of the event"}, {"Units", "s"}};
-            eventsSidecar["trial_type"] = Json{
-                {"Description", "What happened"},
-                {"Levels",
-                 Json{{"mark", "A mark in the record (value: the mark)"},
-                      {"xdat", "A change of an external data item (value: the new value, channel: the item)"},
-                      {"lost", "Video fields the recorder lost (value: how many)"},
-                      {"segment_start", "The first sample of the segment (value: the segment)"},
-                      {"segment_end", "The last sample of the segment (value: the segment)"},
-                      {"video", "The scene video starts (value: its path)"}}}};
-            eventsSidecar["value"] = Json{{"Description", "The event's value, as trial_type says"}};
-            eventsSidecar["channel"] = Json{{"Description", "The item of a mark or xdat event"}};
-            WriteText(folder / (base + "_physioevents.json"), eventsSidecar.dump(2) + "\n", written);
-        }
-    }
+    written.files = staging.Commit();
     return written;
 }
 

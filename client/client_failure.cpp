@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,50 @@ FailureKind ClassifyOpenFailure(const std::u16string& path)
     if (descriptor < 0) return errno == EACCES || errno == EPERM ? FailureKind::NoPermission : FailureKind::Unopenable;
     close(descriptor);
     return FailureKind::Unopenable;
+}
+
+namespace {
+
+FileStamp StampAt(const std::string& where)
+{
+    FileStamp stamp;
+    stamp.where = where;
+    struct stat status = {};
+    if (where.empty() || stat(where.c_str(), &status) != 0) return stamp;
+    stamp.present = true;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    return stamp;
+}
+
+}  // namespace
+
+FileStamp StampOf(const std::u16string& path)
+{
+    const std::optional<std::string> bytes = kivutf::FileNameToUtf8(path);
+    if (!bytes || bytes->empty()) return FileStamp{};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(*bytes, error);
+    return StampAt(error ? *bytes : absolute.string());
+}
+
+std::optional<std::u16string> ChangeSince(const FileStamp& opened)
+{
+    if (!opened.present) return std::nullopt;
+    const FileStamp now = StampAt(opened.where);
+    const std::u16string changed = u"the file changed since it was opened: ";
+    if (!now.present) return changed + u"it is no longer there";
+    if (now.device != opened.device || now.inode != opened.inode) return changed + u"another file has taken its name";
+    if (now.size != opened.size) {
+        return changed + u"it is " + Number(now.size) + u" bytes long now, " + Number(opened.size) + u" bytes then";
+    }
+    if (now.modifiedSeconds != opened.modifiedSeconds || now.modifiedNanoseconds != opened.modifiedNanoseconds) {
+        return changed + u"it has been written to";
+    }
+    return std::nullopt;
 }
 
 void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason)

@@ -63,6 +63,25 @@ std::u16string StepReason(const FailureContext& context);
 // failure (a missing file, a folder, a file that may not be read); Unopenable otherwise.
 FailureKind ClassifyOpenFailure(const std::u16string& path);
 
+// What the operating system tells of a file that a client has opened, to notice later that
+// the file is no longer as it was: written to, cut, grown or replaced.
+struct FileStamp {
+    bool present = false;
+    // The name as the system holds it, made absolute at the open: a client that changes its
+    // current folder afterwards still reads the same file through the open handle.
+    std::string where;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+};
+// The stamp of the file at path now; not present when the system cannot tell.
+FileStamp StampOf(const std::u16string& path);
+// How the file differs now from its stamp at the open ("the file changed since it was
+// opened: ..."), or none while it is as it was, or when the system could tell nothing then.
+std::optional<std::u16string> ChangeSince(const FileStamp& opened);
+
 // A usage failure: a request that no file can satisfy.
 [[noreturn]] void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason);
 

@@ -1,16 +1,13 @@
 #include "column_read.h"
 
-#include <cmath>
-#include <limits>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "events.h"
+#include "grid_columns.h"
 
 namespace kivclient {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool Known(VARTYPE vt)
 {
@@ -55,13 +52,6 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
     throw Failure(FailureKind::Library, std::move(context));
 }
 
-struct PlacedRow {
-    LONG segment;
-    int64_t number;
-    int64_t field;
-    int64_t skip;
-};
-
 // The types of the items when the window holds no record: those of the file's first record.
 void ProbeTypes(Recording& recording, std::vector<ItemColumn>& columns)
 {
@@ -76,88 +66,58 @@ void ProbeTypes(Recording& recording, std::vector<ItemColumn>& columns)
     }
 }
 
-// An eye's gaze and pupil values where its pupil recognition item is false.
-void MarkInvalid(const std::vector<std::u16string>& items, std::vector<ItemColumn>& columns, size_t rows)
-{
-    const std::vector<int> cover = RecognitionCover(items);
-    for (size_t item = 0; item < columns.size() && item < cover.size(); ++item) {
-        if (cover[item] < 0) continue;
-        const ItemColumn& recognition = columns[static_cast<size_t>(cover[item])];
-        ItemColumn& column = columns[item];
-        if (recognition.numbers.size() != rows || column.vt == VT_BSTR) continue;
-        for (size_t row = 0; row < rows; ++row) {
-            if (recognition.numbers[row] != 0) continue;
-            column.missing[row] = 1;
-            if (column.IsFloat()) column.numbers[row] = kNaN;
-        }
+// The columns being read, as the grid sees them.
+class ReadView final : public StoredColumns {
+public:
+    ReadView(const std::vector<ItemColumn>& columns, const std::vector<int64_t>& records, size_t rows)
+        : m_columns(columns), m_records(records), m_rows(rows)
+    {
     }
-}
+    size_t Rows() const override { return m_rows; }
+    VARTYPE Type(size_t item) const override { return m_columns[item].vt; }
+    double Number(size_t item, size_t row) const override { return m_columns[item].numbers[row]; }
+    std::optional<int64_t> Record(size_t row) const override { return m_records[row]; }
 
-// The columns on the grid: a stored row where it is, a lost row as the layout fills it.
-void PutOnGrid(const GridLayout& layout, const RateGrid& grid, ColumnsRead& read)
-{
-    const std::vector<int64_t> sources = grid.Sources();
-    const size_t rows = sources.size();
-    std::vector<std::vector<double>> filled(read.columns.size());
-    for (size_t item = 0; item < read.columns.size(); ++item) {
-        ItemColumn& column = read.columns[item];
-        const LostFill rule = item < layout.fill.size() ? layout.fill[item] : LostFill::Missing;
-        ItemColumn out;
-        out.vt = column.vt;
-        out.missing.resize(rows);
-        const bool numeric = column.vt != VT_BSTR && column.vt != VT_EMPTY;
-        if (numeric && FillsNumber(rule)) {
-            out.numbers = grid.Expand(rule, column.numbers.data());
-            if (!column.IsFloat()) {
-                for (double& value : out.numbers) value = std::round(value);
-            }
-            for (size_t row = 0; row < rows; ++row) {
-                out.missing[row] = sources[row] >= 0 && column.missing[static_cast<size_t>(sources[row])];
-            }
-            filled[item] = out.numbers;
-        } else if (numeric) {
-            out.numbers.resize(rows);
-            for (size_t row = 0; row < rows; ++row) {
-                if (sources[row] < 0) {
-                    out.numbers[row] = column.IsFloat() ? kNaN : 0;
-                    out.missing[row] = 1;
-                } else {
-                    out.numbers[row] = column.numbers[static_cast<size_t>(sources[row])];
-                    out.missing[row] = column.missing[static_cast<size_t>(sources[row])];
-                }
-            }
-        } else {
-            out.texts.resize(rows);
-            for (size_t row = 0; row < rows; ++row) {
-                if (sources[row] < 0) {
-                    out.missing[row] = 1;
-                } else {
-                    out.texts[row] = column.texts[static_cast<size_t>(sources[row])];
-                    out.missing[row] = column.missing[static_cast<size_t>(sources[row])];
-                }
+private:
+    const std::vector<ItemColumn>& m_columns;
+    const std::vector<int64_t>& m_records;
+    size_t m_rows;
+};
+
+// The grid columns into new ItemColumns, the stored ones read for the texts of the rows they show.
+class ReadSink final : public GridSink {
+public:
+    ReadSink(const std::vector<ItemColumn>& stored, std::vector<ItemColumn>& out) : m_stored(stored), m_out(out) {}
+
+    void PutNumbers(size_t item, std::vector<double> values, std::vector<uint8_t> missing, bool) override
+    {
+        ItemColumn& column = m_out[item];
+        column.vt = m_stored[item].vt;
+        column.numbers = std::move(values);
+        column.missing = std::move(missing);
+    }
+
+    void PutTexts(size_t item, const std::vector<int64_t>& sources, const LostText* lostText,
+                  std::vector<uint8_t> missing, bool) override
+    {
+        ItemColumn& column = m_out[item];
+        const ItemColumn& from = m_stored[item];
+        column.vt = from.vt;
+        column.texts.resize(sources.size());
+        for (size_t row = 0; row < sources.size(); ++row) {
+            if (sources[row] >= 0) {
+                if (from.vt == VT_BSTR) column.texts[row] = from.texts[static_cast<size_t>(sources[row])];
+            } else if (lostText != nullptr) {
+                column.texts[row] = (*lostText)(row);
             }
         }
-        column = std::move(out);
+        column.missing = std::move(missing);
     }
-    // Text items that lost rows fill from their basis: the time text from "total_secs", the
-    // scene time stamp from "time_secs".
-    for (size_t item = 0; item < read.columns.size(); ++item) {
-        const int basis = layout.BasisOf(item);
-        if (basis < 0 || filled[static_cast<size_t>(basis)].empty() || read.columns[item].vt != VT_BSTR) continue;
-        const std::vector<std::u16string> texts = grid.LostTexts(layout.fill[item], filled[static_cast<size_t>(basis)]);
-        ItemColumn& column = read.columns[item];
-        size_t next = 0;
-        for (size_t row = 0; row < rows && next < texts.size(); ++row) {
-            if (sources[row] >= 0) continue;
-            column.texts[row] = texts[next++];
-            column.missing[row] = 0;
-        }
-    }
-    read.lost.assign(rows, 0);
-    for (size_t row = 0; row < rows; ++row) read.lost[row] = sources[row] < 0;
-    read.times = grid.Times();
-    read.rows = rows;
-}
+
+private:
+    const std::vector<ItemColumn>& m_stored;
+    std::vector<ItemColumn>& m_out;
+};
 
 }  // namespace
 
@@ -185,9 +145,7 @@ ColumnsRead ReadColumns(Recording& recording, const Window& window, const Column
     read.columns.resize(items.size());
     // The rate is asked for before the read, so that a file without one fails as usage first.
     if (options.lostRows) read.rate = recording.Rate();
-    TimeBase base(recording);
-    const GridLayout layout = GridLayout::For(items, recording.CarriesField(), base.SkipItem());
-    std::vector<PlacedRow> rows;
+    std::vector<int64_t> records;
     try {
         RecordWalk walk(recording, window);
         while (walk.Next()) {
@@ -217,12 +175,7 @@ ColumnsRead ReadColumns(Recording& recording, const Window& window, const Column
                 }
                 column.missing.push_back(0);
             }
-            PlacedRow row{walk.Segment(), walk.Number(), walk.Number(), 0};
-            if (base.SkipItem() >= 0) row.skip = IntegerOf(values[base.SkipItem()]).value_or(0);
-            if (!recording.CarriesField() && layout.fieldItem >= 0) {
-                row.field = IntegerOf(values[layout.fieldItem]).value_or(row.number);
-            }
-            rows.push_back(row);
+            records.push_back(walk.Number());
             ++read.rows;
         }
     } catch (const Failure& failure) {
@@ -231,33 +184,21 @@ ColumnsRead ReadColumns(Recording& recording, const Window& window, const Column
     }
     if (read.rows == 0) ProbeTypes(recording, read.columns);
 
-    // The times after the walk: the time base may read the records before a window's first.
-    read.times.reserve(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const PlacedRow& row = rows[r];
-        read.times.push_back(base.Item() >= 0 ? read.columns[static_cast<size_t>(base.Item())].numbers[r]
-                                              : base.Next(row.segment, row.number, row.skip));
-    }
-    read.lost.assign(read.rows, 0);
-    if (options.invalidMissing) MarkInvalid(items, read.columns, read.rows);
-    if (options.lostRows) {
-        RateGrid grid(base.Clock());
-        GridPlacer placer(layout);
-        for (size_t r = 0; r < rows.size(); ++r) {
-            grid.Add(rows[r].segment, placer.Place(rows[r].segment, rows[r].field, rows[r].skip), read.times[r]);
-        }
-        read.lostIntervals = grid.Lost();
-        try {
-            PutOnGrid(layout, grid, read);
-        } catch (const std::length_error& error) {
-            FailureContext context;
-            context.path = recording.Path();
-            context.operation = "ReadDataRecord";
-            context.hresult = E_UNEXPECTED;
-            context.reason = Ascii(error.what());
-            throw Failure(FailureKind::Damaged, std::move(context));
-        }
-    }
+    std::vector<ItemColumn> grid(read.columns.size());
+    ReadSink sink(read.columns, grid);
+    GridOptions gridOptions;
+    gridOptions.lostRows = options.lostRows;
+    gridOptions.invalidMissing = options.invalidMissing;
+    gridOptions.times = true;
+    gridOptions.keep = options.keep;
+    GridColumns placed = AssembleGrid(recording, ReadView(read.columns, records, read.rows), gridOptions, sink);
+    read.columns = std::move(grid);
+    read.rows = placed.rows;
+    read.times = std::move(placed.times);
+    read.lost = std::move(placed.lost);
+    read.lostIntervals = std::move(placed.lostIntervals);
+    // Lost rows refused end the read before any failure of the walk after them.
+    if (placed.failure) read.failure = std::move(placed.failure);
     return read;
 }
 

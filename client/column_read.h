@@ -1,8 +1,8 @@
 // A window of a recording read into one column per item, in the type the records hold each
 // item, with every row's recording time; on the rate grid (one row per video field, the lost
 // ones too) and with the values the tracker did not obtain marked, when asked. The MATLAB/Octave
-// function and the BIDS export read through it; the rules it applies are the rate grid's
-// (rate_grid.h) and the time base's (record_window.h).
+// function and the BIDS export read through it; the columns go on the grid through the one
+// assembly every front end shares (grid_columns.h).
 #pragma once
 #include <KIVFileLib2.h>
 

@@ -15,6 +15,8 @@ int Rank(const Event& event)
 
 }  // namespace
 
+const char* UnrecognisedKind(double duration) { return duration <= kLongestBlink ? "blink" : "track_loss"; }
+
 EventCollector::EventCollector(const std::vector<std::u16string>& items, double rate, std::optional<SceneVideo> video)
     : m_rate(rate), m_video(std::move(video))
 {
@@ -25,6 +27,10 @@ EventCollector::EventCollector(const std::vector<std::u16string>& items, double 
         if (name == u"XDAT" || name == u"left_XDAT" || name == u"right_XDAT") {
             m_xdatItems.push_back(static_cast<int>(i));
             m_xdatNames.push_back(name);
+        }
+        // The same items that mark an eye's gaze and pupil values as not obtained.
+        if (name == u"pupil_recogn" || name == u"left_pupil_recogn" || name == u"right_pupil_recogn") {
+            m_eyes.push_back({static_cast<int>(i), name});
         }
     }
     m_xdatValues.assign(m_xdatItems.size(), 0);
@@ -44,9 +50,19 @@ void EventCollector::Push(const char* kind, std::optional<int64_t> value, std::u
     m_rows.push_back(m_numbers.size() - 1);
 }
 
+void EventCollector::CloseRun(size_t eye)
+{
+    Eye& state = m_eyes[eye];
+    if (!state.inRun) return;
+    m_runs.push_back({eye, m_segment, state.firstRow, state.lastRow});
+    state.inRun = false;
+}
+
 void EventCollector::CloseSegment()
 {
     if (!m_inSegment) return;
+    // A run ends with its segment: the time between segments says nothing about the eye.
+    for (size_t eye = 0; eye < m_eyes.size(); ++eye) CloseRun(eye);
     const size_t last = m_numbers.size() - 1;
     Event start;
     start.kind = "segment_start";
@@ -85,6 +101,19 @@ void EventCollector::Add(LONG segment, int64_t number, const VARIANT* values)
             Push("xdat", value, m_xdatNames[x], {});
         }
     }
+    const size_t row = m_numbers.size() - 1;
+    for (size_t eye = 0; eye < m_eyes.size(); ++eye) {
+        const std::optional<int64_t> recognised = IntegerOf(values[m_eyes[eye].item]);
+        if (recognised && *recognised == 0) {
+            if (!m_eyes[eye].inRun) {
+                m_eyes[eye].inRun = true;
+                m_eyes[eye].firstRow = row;
+            }
+            m_eyes[eye].lastRow = row;
+        } else {
+            CloseRun(eye);
+        }
+    }
     if (m_video && m_sampleItem >= 0) {
         const std::optional<int64_t> sample = IntegerOf(values[m_sampleItem]);
         if (sample && *sample == m_video->startRecord) {
@@ -103,10 +132,21 @@ std::vector<Event> EventCollector::Finish(const std::vector<double>& times, cons
     // A segment's start lasts to the end of its last record's field: the fields it spans / rate
     // where the records' places count fields, else from the time stamps.
     const bool byPlaces = !grid.Clock().stampTimes && grid.StoredRows() == times.size();
-    for (const Span& span : m_spans) {
-        events[span.startEvent].duration =
-            byPlaces ? static_cast<double>(grid.PlaceOf(span.lastRow) - grid.PlaceOf(span.firstRow) + 1) / m_rate
-                     : timeOf(span.lastRow) - timeOf(span.firstRow) + 1.0 / m_rate;
+    auto lengthOf = [&](size_t firstRow, size_t lastRow) {
+        return byPlaces ? static_cast<double>(grid.PlaceOf(lastRow) - grid.PlaceOf(firstRow) + 1) / m_rate
+                        : timeOf(lastRow) - timeOf(firstRow) + 1.0 / m_rate;
+    };
+    for (const Span& span : m_spans) events[span.startEvent].duration = lengthOf(span.firstRow, span.lastRow);
+    for (const Run& run : m_runs) {
+        Event event;
+        event.onset = timeOf(run.firstRow);
+        event.duration = lengthOf(run.firstRow, run.lastRow);
+        event.kind = UnrecognisedKind(event.duration);
+        event.number = m_numbers[run.lastRow];
+        event.channel = m_eyes[run.eye].name;
+        event.segment = run.segment;
+        event.record = m_numbers[run.firstRow];
+        events.push_back(std::move(event));
     }
     for (const LostInterval& lost : grid.Lost()) {
         Event event;
@@ -126,6 +166,7 @@ std::vector<Event> EventCollector::Finish(const std::vector<double>& times, cons
     });
     m_rows.clear();
     m_spans.clear();
+    m_runs.clear();
     return events;
 }
 

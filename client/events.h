@@ -11,6 +11,11 @@
 //                  record's field; value: the segment's number
 //   segment_end    at the segment's last record read; value: the segment's number
 //   video          at the record where the scene video starts; value: the video's path
+//   blink          one per run of records read, within a segment, in which an eye's pupil is
+//   track_loss     not recognised: a blink when the run lasts at most kLongestBlink, else a
+//                  track loss; channel: the eye's pupil recognition item; record: the run's
+//                  first record; value: its last record; duration: up to the end of the last
+//                  record's field (fields lost inside the run count: the eye was not seen)
 #pragma once
 #include <KIVFileLib2.h>
 
@@ -23,13 +28,22 @@
 
 namespace kivclient {
 
+// A run of unrecognised samples no longer than this is a blink: blinks last about 0.1 to 0.4 s,
+// so a longer run means the tracker lost the eye (it left the camera's view, a reflection, the
+// head turned away) and its samples should not be read as a blink.
+constexpr double kLongestBlink = 0.5;
+
+// The kind of a run of unrecognised samples of the given duration in seconds: "blink" or
+// "track_loss" (a run whose duration is not a number is a loss: nothing shows it was short).
+const char* UnrecognisedKind(double duration);
+
 struct Event {
     double onset = 0;
     double duration = 0;
     std::string kind;
     std::optional<int64_t> number;  // the value, for every kind but "video"
     std::u16string text;            // the value of a "video" event
-    std::u16string channel;         // the item of a "mark" or "xdat" event
+    std::u16string channel;         // the item of a "mark" or "xdat" event, the eye's recognition item of a "blink" or "track_loss"
     LONG segment = 0;
     // The record's number ("video_field_#", or a Vistrel record's number); for "lost", the
     // record right after the loss.
@@ -55,6 +69,7 @@ public:
 
 private:
     void CloseSegment();
+    void CloseRun(size_t eye);
     void Push(const char* kind, std::optional<int64_t> value, std::u16string channel, std::u16string text);
 
     double m_rate;
@@ -73,6 +88,21 @@ private:
         size_t firstRow, lastRow;
     };
     std::vector<Span> m_spans;
+    // Per eye that the file records, its pupil recognition item and the run of unrecognised
+    // records being read; the closed runs become events in Finish, when their times are known.
+    struct Eye {
+        int item;
+        std::u16string name;
+        bool inRun = false;
+        size_t firstRow = 0, lastRow = 0;
+    };
+    std::vector<Eye> m_eyes;
+    struct Run {
+        size_t eye;
+        LONG segment;
+        size_t firstRow, lastRow;
+    };
+    std::vector<Run> m_runs;
     std::vector<int64_t> m_numbers;  // of every record read, in read order
     // The segment being read.
     bool m_inSegment = false;

@@ -17,9 +17,31 @@ public:
     virtual bool Finish() = 0;
 };
 
+// Passes the bytes on to another sink and remembers whether it refused any, so that a long read
+// stops as soon as its output fails instead of reading the rest of the file for nothing.
+class WatchedSink : public OutputSink {
+public:
+    explicit WatchedSink(OutputSink& inner) : m_inner(inner) {}
+    bool Write(const char* data, size_t size) override
+    {
+        if (!m_failed && !m_inner.Write(data, size)) m_failed = true;
+        return !m_failed;
+    }
+    bool Finish() override
+    {
+        if (!m_inner.Finish()) m_failed = true;
+        return !m_failed;
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    OutputSink& m_inner;
+    bool m_failed = false;
+};
+
 // The bytes as they are.
 std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out);
-// The bytes as one gzip member (zlib's deflate, default level).
+// The bytes as gzip at the level of `gzip -6` (gzip_sink.cpp).
 std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
 
 // Whether an output file's name asks for gzip: it ends in ".gz" (in any case).

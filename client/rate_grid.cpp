@@ -211,23 +211,6 @@ std::vector<double> RateGrid::Times() const
     });
 }
 
-std::vector<std::u16string> RateGrid::LostTexts(LostFill rule, const std::vector<double>& basisColumn) const
-{
-    std::vector<std::u16string> texts;
-    const std::vector<int64_t> sources = Sources();
-    for (size_t row = 0; row < sources.size() && row < basisColumn.size(); ++row) {
-        if (sources[row] >= 0) continue;
-        if (rule == LostFill::TimeText) {
-            texts.push_back(TimeTextOf(basisColumn[row]));
-        } else if (rule == LostFill::StampText) {
-            texts.push_back(StampTextOf(basisColumn[row]));
-        } else {
-            texts.emplace_back();
-        }
-    }
-    return texts;
-}
-
 std::optional<int64_t> IntegerOf(const VARIANT& value)
 {
     switch (value.vt) {

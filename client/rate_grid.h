@@ -105,7 +105,7 @@ struct LostInterval {
 class RateGrid {
 public:
     // At most this many lost fields are given rows: where a place jumps further (a damaged
-    // frame number), the calls that make rows (Sources, Expand, Times, LostTexts) throw
+    // frame number), the calls that make rows (Sources, Expand, Times) throw
     // std::length_error rather than fill memory; the lost intervals are there all the same.
     static constexpr int64_t kMaxLostFields = int64_t{1} << 22;
 
@@ -133,9 +133,6 @@ public:
     std::vector<double> Expand(LostFill rule, const double* stored) const;
     // The recording times of the grid rows, from the stored records' times.
     std::vector<double> Times() const;
-    // For a text item: the texts of the lost rows in grid order, made from the grid column of
-    // its basis item (Expand of "total_secs" or "time_secs").
-    std::vector<std::u16string> LostTexts(LostFill rule, const std::vector<double>& basisColumn) const;
 
 private:
     void CheckRows() const;

@@ -120,6 +120,7 @@ private:
     int64_t m_upperBound = 0;
 
     bool m_inSegment = false;
+    bool m_entered = false;  // a segment has been entered since the file was last checked
     LONG m_segment = 0;
     int64_t m_readsLeft = 0;
     int64_t m_lastField = 0;
@@ -233,11 +234,16 @@ bool SegmentCursor::Enter(Source& source, LONG segment)
 template <typename Source>
 bool SegmentCursor::EnterNext(Source& source)
 {
+    // What was read of the segment before is the file's only if the file is still as it was
+    // opened; a file written to meanwhile reads as records that it never held.
+    if (m_entered) m_recording.CheckUnchanged("ReadDataRecord", m_segment);
+    m_entered = false;
     m_inSegment = false;
     while (m_next <= m_lastSegment) {
         const LONG segment = static_cast<LONG>(m_next++);
         if (Enter(source, segment)) {
             m_inSegment = true;
+            m_entered = true;
             return true;
         }
     }

@@ -1,28 +1,15 @@
 #include "recording.h"
 
+#include <cfloat>
 #include <cmath>
 
+#include "bulk_read.h"
 #include "header_text.h"
+#include "owned_bstr.h"
 
 namespace kivclient {
 
 namespace {
-
-class OwnedBstr {
-public:
-    explicit OwnedBstr(const std::u16string& text)
-        : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
-    {
-    }
-    OwnedBstr() = default;
-    ~OwnedBstr() { SysFreeString(m_text); }
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    BSTR get() const { return m_text; }
-
-private:
-    BSTR m_text = nullptr;
-};
 
 std::u16string TextOf(BSTR text)
 {
@@ -54,8 +41,13 @@ Recording::Recording(IKIVFile* file, std::u16string path, const OpenOptions& opt
     : m_file(file), m_path(std::move(path)), m_otherReasons(std::move(otherReasons)),
       m_newTimeFormat(options.newTimeFormat), m_exactRate(options.rate)
 {
-    if (m_exactRate && !(std::isfinite(*m_exactRate) && *m_exactRate > 0)) {
-        FailUsage(m_path, "SetExactUpdateRate", u"the rate must be a finite number of records per second above 0");
+    // Times are (number - 1) / rate plus a segment's start, the numbers 32-bit: a rate so small
+    // that 2^33 / rate passes the largest double would give records the time inf.
+    constexpr double kSmallestRate = 8589934592.0 / DBL_MAX;
+    if (m_exactRate && !(std::isfinite(*m_exactRate) && *m_exactRate >= kSmallestRate)) {
+        FailUsage(m_path, "SetExactUpdateRate",
+                  u"the rate must be a finite number of records per second of at least 4.8e-299, at which every "
+                  u"record's time is a finite number of seconds");
     }
     // A text left by an earlier call must not pass for the reason of this open.
     TakeLastError();
@@ -80,6 +72,7 @@ Recording::Recording(IKIVFile* file, std::u16string path, const OpenOptions& opt
         context.reason = u"the item names are not an array of itemCount texts from 0";
         throw Failure(FailureKind::Library, std::move(context));
     }
+    m_openedStamp = StampOf(m_path);
     m_carriesField = m_items.size() >= 2 && m_items[0] == u"segment" && m_items[1] == u"video_field_#";
     if (m_exactRate) {
         const HRESULT set = m_file->SetExactUpdateRate(*m_exactRate);
@@ -162,12 +155,81 @@ void Recording::Fail(const std::string& operation, HRESULT hr, std::optional<LON
     context.record = record;
     context.overtime = overtime;
     context.hresult = hr;
-    context.reason = TakeLastError();
-    if (context.reason.empty() && m_otherReasons) context.reason = m_otherReasons();
-    if (context.reason.empty()) {
-        context.reason = hr == E_OUTOFMEMORY ? u"out of memory" : StepReason(context);
+    Throw(std::move(context), kind, TakeLastError(), RunStop::None);
+}
+
+void Recording::FailRead(HRESULT hr, LONG segment, int64_t record, const RunFailure& detail)
+{
+    FailureContext context;
+    context.path = m_path;
+    context.operation = "ReadDataRecord";
+    context.segment = segment;
+    context.record = record;
+    context.hresult = hr;
+    Throw(std::move(context), FailureKind::Damaged, TakeLastError(), detail.stop);
+}
+
+void Recording::CheckUnchanged(const std::string& operation, std::optional<LONG> segment)
+{
+    std::optional<std::u16string> change = ChangeSince(m_openedStamp);
+    if (!change) return;
+    FailureContext context;
+    context.path = m_path;
+    context.operation = operation;
+    context.segment = segment;
+    context.reason = std::move(*change);
+    throw Failure(FailureKind::Damaged, std::move(context));
+}
+
+void Recording::Throw(FailureContext context, FailureKind kind, std::u16string libraryText, RunStop stop)
+{
+    // A file that changed under the reader explains whatever failed; the library's text, if
+    // any, says how the failure showed.
+    if (std::optional<std::u16string> change = ChangeSince(m_openedStamp)) {
+        context.reason = std::move(*change);
+        if (!libraryText.empty()) context.reason += u" (" + libraryText + u")";
+        throw Failure(kind, std::move(context));
     }
+    context.reason = std::move(libraryText);
+    if (context.reason.empty()) context.reason = OwnReason(context, stop);
+    if (context.reason.empty() && m_otherReasons) context.reason = m_otherReasons();
+    if (context.reason.empty()) context.reason = context.hresult == E_OUTOFMEMORY ? u"out of memory" : StepReason(context);
     throw Failure(kind, std::move(context));
+}
+
+std::u16string Recording::OwnReason(const FailureContext& context, RunStop stop)
+{
+    switch (stop) {
+    case RunStop::NoCurrentRecord: return u"No current record: no search has found one";
+    case RunStop::OutsideRecords: return u"Requested video field is out of bounds";
+    case RunStop::LineTooLong: return u"Error reading the record: the line holds 400 characters or more";
+    case RunStop::Unreadable: return u"Error reading the record: the file cannot be read";
+    case RunStop::FileEnd: return u"End of file reached";
+    case RunStop::NotADataLine:
+        // Same size and time, yet a data line's place holds none: written over all the same.
+        return u"the file changed since it was opened: the line of the record is no data line now";
+    case RunStop::None: break;
+    }
+    if (FAILED(context.hresult) && context.hresult != E_FAIL) return std::u16string();
+    const bool positioned = context.operation == "FindRecord" || context.operation == "ReadDataRecord";
+    if (!positioned || !context.segment || !context.record) return std::u16string();
+    LONG records = 0, annotation = 0, annotationRight = 0;
+    double startTime = 0, stopTime = 0;
+    if (FAILED(m_file->GetSegmentInfo(*context.segment, &records, &startTime, &stopTime, &annotation,
+                                      &annotationRight))) {
+        TakeLastError();
+        return std::u16string();
+    }
+    if (*context.record > records || *context.record < 1) {
+        return u"Requested video field is out of bounds: segment " + Utf16(std::to_string(*context.segment)) +
+               u" holds " + Utf16(std::to_string(records)) + u" records";
+    }
+    // A Vistrel file unchanged since its open fails a read of a counted record only where the
+    // record's line is too long to be read.
+    if (!m_carriesField && context.operation == "ReadDataRecord") {
+        return u"Error reading the record: the line holds 400 characters or more";
+    }
+    return std::u16string();
 }
 
 }  // namespace kivclient

@@ -11,6 +11,10 @@
 
 #include "client_failure.h"
 
+// The detail beside a bulk read (bulk_read.h), for the in-process clients that call one.
+struct RunFailure;
+enum class RunStop;
+
 namespace kivclient {
 
 struct OpenOptions {
@@ -72,13 +76,27 @@ public:
 
     // The library's last-error text, taken (and so emptied).
     std::u16string TakeLastError();
-    // Throws the Failure of a call that returned hr, with the library's reason (or the other
-    // reasons, or one that names the step).
+    // Throws the Failure of a call that returned hr, with its reason: that the file changed
+    // since the open, where it did; else the library's text, the other reasons, what this
+    // client can tell from its own view of the file (a record past its segment's count, a
+    // Vistrel line too long to read), or one that names the step.
     [[noreturn]] void Fail(const std::string& operation, HRESULT hr, std::optional<LONG> segment = std::nullopt,
                            std::optional<int64_t> record = std::nullopt,
                            FailureKind kind = FailureKind::Damaged, std::optional<LONG> overtime = std::nullopt);
+    // The same for a bulk read (a method of the file object in-process) that returned hr at
+    // record of segment: where the library set no text, the detail beside the read tells why.
+    [[noreturn]] void FailRead(HRESULT hr, LONG segment, int64_t record, const RunFailure& detail);
+    // Throws a Damaged failure of operation when the file is not as it was at the open
+    // (another size or modification time, or another file at its path): what was read from it
+    // since may not be its records.
+    void CheckUnchanged(const std::string& operation, std::optional<LONG> segment = std::nullopt);
 
 private:
+    [[noreturn]] void Throw(FailureContext context, FailureKind kind, std::u16string libraryText, RunStop stop);
+    // The reason this client knows without the library's text: from the detail of a bulk read,
+    // or from its own view of the file.
+    std::u16string OwnReason(const FailureContext& context, RunStop stop);
+
     IKIVFile* m_file;
     std::u16string m_path;
     ReasonSource m_otherReasons;
@@ -90,6 +108,8 @@ private:
     LONG m_segmentCount = 0;
     LONG m_overtimeCount = 0;
     bool m_carriesField = false;
+    // The file as the system described it right after the open.
+    FileStamp m_openedStamp;
 };
 
 }  // namespace kivclient

@@ -1,8 +1,8 @@
 // The bulk read: a second, internal way into an open reader beside the slots of ReaderBase.
 // It reads a run of records of one segment straight into typed columns, without a record
 // array, a VARIANT or a text allocation per record, and leaves the reader as the same
-// FindRecord and ReadDataRecord calls would have left it. In-process clients reach it
-// through the file object (kiv_file.h); clients in another module read through IKIVFile.
+// FindRecord and ReadDataRecord calls would have left it. In-process clients call it as a
+// method of the file object (kiv_file.h); clients in another module read through IKIVFile.
 #pragma once
 #include <windows.h>
 
@@ -50,6 +50,27 @@ struct RecordRun {
     unsigned threads = 1;
 };
 
+// Why a bulk read ended in a failure, as the reader saw it. The last-error text stays what the
+// same interface calls leave it (often nothing: a read past the end is the normal end of a
+// loop of calls), so a client that reports the failure to a person takes its reason from here.
+enum class RunStop {
+    None,             // no failure, or one whose reason is the last-error text the calls left
+    NoCurrentRecord,  // the run reads on from the current record, and none is current
+    OutsideRecords,   // the record lies outside its segment's records (before the first, past the last)
+    FileEnd,          // the file ends before the record (a file cut since the open ends early)
+    LineTooLong,      // the record's line holds more characters than a line can
+    Unreadable,       // the file cannot be read at the record
+    NotADataLine,     // a Vistrel run: the line at a record's place is no data line now, so the
+                      // file was written over since the open (the reader stands on that record)
+};
+
+// Beside the result of a bulk read: where it stopped and why.
+struct RunFailure {
+    RunStop stop = RunStop::None;
+    // The byte offset in the file of the record that could not be read; -1 where none applies.
+    int64_t offset = -1;
+};
+
 class BulkRecordReader {
 public:
     // Reads the run into sink and gives in *read the records committed. Each row holds what
@@ -59,10 +80,14 @@ public:
     //     the run ends, unread, before a record of another segment or above lastField, and
     //     after a record at lastField.
     //   Vistrel files: FindRecord(1, k) and one ReadDataRecord for each record k of the run,
-    //     so the lines between data lines that the file does not count are not read.
+    //     so the lines between data lines that the file does not count are not read. Where
+    //     the line at a counted place is too short to be a data line (the file was written
+    //     over since the open) the run stops there too, with E_FAIL and no text, before that
+    //     record: its values would be no record of the file.
     // The first failure in file order ends the run with that call's result and last-error
-    // text; the records before it are committed.
-    virtual HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) = 0;
+    // text, and with its detail in *failure; the records before it are committed. Memory that
+    // runs out is thrown as std::bad_alloc, to the guard of the file object.
+    virtual HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure) = 0;
 
 protected:
     ~BulkRecordReader() = default;

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes opened as a Vistrel, Mirvex or Zaltor file through the client
-// layer, then its events read and its records put on the rate grid both ways, by columns and
-// row by row. Nothing may crash or read out of bounds, a damaged place may not fill memory, and
-// the two grids must agree on their rows. The last input byte chooses the format, the time
+// layer, then its events read and its records put on the rate grid as every front end's columns
+// are. Nothing may crash, read out of bounds or wrap a number, a damaged place may not fill
+// memory, and the columns must have the rows that the records' places give. The last input byte chooses the format, the time
 // format and the window.
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 #include "events.h"
 #include "fuzz_shared.h"
-#include "grid_rows.h"
+#include "column_read.h"
 #include "kiv_client.h"
 #include "rate_grid.h"
 #include "record_window.h"
@@ -25,18 +25,15 @@ namespace {
     std::abort();
 }
 
-void Analyse(kivclient::Recording& recording, const kivclient::Window& window)
+// The places of the records read, put on a grid of their own, to hold the columns against.
+size_t GridRowsOfPlaces(kivclient::Recording& recording, const kivclient::Window& window, bool* tooMany)
 {
-    kivclient::ReadEvents(recording, window, true);
     kivclient::TimeBase base(recording);
     const kivclient::GridLayout layout =
         kivclient::GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
-    kivclient::GridRows rows(layout, base);
     // The segments' starts (none here) change no count of rows.
     kivclient::RateGrid grid(base.Clock());
     kivclient::GridPlacer placer(layout);
-    size_t rowCount = 0;
-    bool tooMany = false;
     try {
         kivclient::RecordWalk walk(recording, window);
         while (walk.Next()) {
@@ -46,29 +43,46 @@ void Analyse(kivclient::Recording& recording, const kivclient::Window& window)
                                       ? walk.Number()
                                       : kivclient::IntegerOf(values[layout.fieldItem]).value_or(walk.Number());
             grid.Add(walk.Segment(), placer.Place(walk.Segment(), field, skip), 0.0);
-            try {
-                const size_t lost = rows.Push(walk.Segment(), field, skip, values);
-                // The rows are made a row at a time: the first of a long loss, its last and the record.
-                for (size_t r = 0; r <= lost; r = (r == 1000 && lost > 1001) ? lost - 1 : r + 1) {
-                    if (rows.Row(r).size() != recording.Items().size()) Fail("a grid row of the wrong length");
-                }
-                rowCount += lost + 1;
-            } catch (const std::length_error&) {
-                tooMany = true;
-            }
-            if (grid.StoredRows() >= 20000) break;
         }
     } catch (const kivclient::Failure&) {
         // A damaged file ends the read; what was read is still put on the grid.
     }
-    if (tooMany) return;
-    std::vector<int64_t> sources;
     try {
-        sources = grid.Sources();
+        return grid.Sources().size();
     } catch (const std::length_error&) {
-        return;  // gaps that each give rows, too many together for the columns
+        *tooMany = true;  // too many lost rows together for the columns
+        return 0;
     }
-    if (sources.size() != rowCount) Fail("the grid by rows and by columns differ");
+}
+
+void Analyse(kivclient::Recording& recording, const kivclient::Window& window, bool invalid)
+{
+    kivclient::ReadEvents(recording, window, true);
+    bool tooMany = false;
+    size_t rows = GridRowsOfPlaces(recording, window, &tooMany);
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    options.invalidMissing = invalid;
+    options.keep = true;
+    kivclient::ColumnsRead read;
+    try {
+        read = kivclient::ReadColumns(recording, window, options);
+    } catch (const kivclient::Failure&) {
+        // Refused: too many lost rows, a lost row's number that its item cannot hold, a file
+        // without a rate.
+        return;
+    }
+    // Kept failures: a damaged record ends the walk (the grid then has every row), lost rows
+    // refused end the grid before them (fewer rows).
+    if (tooMany && !read.failure) Fail("more lost rows than the grid allows, and no refusal");
+    if (read.failure ? (!tooMany && read.rows > rows) : read.rows != rows) Fail("the grid and the columns differ");
+    if (read.times.size() != read.rows || read.lost.size() != read.rows) Fail("the times or lost flags differ in length");
+    rows = read.rows;
+    for (const kivclient::ItemColumn& column : read.columns) {
+        const size_t size = column.vt == VT_BSTR ? column.texts.size() : column.numbers.size();
+        if (column.vt != VT_EMPTY && size != rows) Fail("a grid column of the wrong length");
+        if (column.missing.size() != rows) Fail("a mask of the wrong length");
+    }
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (choice & 64) window.endMs = 400;
     try {
         kivclient::Recording recording(client.get(), Utf16(path), options);
-        Analyse(recording, window);
+        Analyse(recording, window, (choice & 128) != 0);
     } catch (const kivclient::Failure&) {
         // The file cannot be opened, or the rate cannot place a time.
     }

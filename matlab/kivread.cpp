@@ -485,8 +485,11 @@ mxArray* MxResult(const Table& table, const Options& options)
     mxArray* data = MxStruct(all);
     const kivclient::ColumnsRead& read = table.read;
     for (size_t i = 0; i < fields.size(); ++i) {
-        // With invalid='nan' an integer gaze or pupil item becomes double, so that NaN can mark it.
-        const bool asDouble = i < table.cover.size() && table.cover[i] >= 0;
+        // An integer item becomes double where NaN must mark its missing values: with lost='nan'
+        // every one (its type then does not depend on whether the window lost a field), with
+        // invalid='nan' an eye's gaze and pupil items.
+        const bool integer = !read.columns[i].IsFloat() && read.columns[i].vt != VT_BSTR && read.columns[i].vt != VT_BOOL;
+        const bool asDouble = (options.lostRows && integer) || (i < table.cover.size() && table.cover[i] >= 0);
         mxSetField(data, 0, fields[i].c_str(), MxColumn(read.columns[i], read.rows, asDouble));
     }
     mxSetField(data, 0, "lost", MxLogicals(std::vector<double>(read.lost.begin(), read.lost.end())));

@@ -15,8 +15,10 @@ function varargout = kivread(varargin)
 %                     row for every video field (Vistrel: every scene-camera frame) from a
 %                     segment's first record read to its last, the lost ones too; a lost row
 %                     has its segment, field number and time items filled in, NaN in the
-%                     other float items, 0 in the other integer items, false in the logical
-%                     ones and '' in the texts; data.lost tells the lost rows
+%                     other numeric items, false in the logical ones and '' in the texts;
+%                     every integer item is then given as double (its stored values exactly),
+%                     so that NaN can mark a lost row and nanmean and friends skip it;
+%                     data.lost tells the lost rows
 %     'invalid'       'keep' (the default) or 'nan': an eye's gaze and pupil items are NaN
 %                     where that eye's pupil recognition item is false (such an item stored
 %                     as an integer is then given as double)
@@ -41,9 +43,11 @@ function varargout = kivread(varargin)
 %                videoFieldCount, fileFieldCount
 %     events     the events of the window, one row each, as columns: onset (recording time,
 %                s), duration (s), kind ('mark', 'xdat', 'lost', 'segment_start',
-%                'segment_end', 'video'), value (the mark, the new XDAT value, the fields
-%                lost, the segment; NaN for 'video'), text (the scene video's path of a
-%                'video' event), channel (the item of a 'mark' or 'xdat'), segment, record
+%                'segment_end', 'video', 'blink', 'track_loss'), value (the mark, the new
+%                XDAT value, the fields lost, the segment, the last record of a blink or
+%                track loss; NaN for 'video'), text (the scene video's path of a 'video'
+%                event), channel (the item of a 'mark' or 'xdat', the eye's recognition item
+%                of a 'blink' or 'track_loss'), segment, record
 %     data       one column vector per item, in the type it is stored in: int8, uint8,
 %                int16, uint16, int32, uint32, single, double, logical, and texts as a cell
 %                column of char

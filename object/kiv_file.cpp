@@ -6,29 +6,25 @@
 #include "ikivfile_dispatch.h"
 #include "data_file.h"
 #include "format_detection.h"
+#include "interface_guard.h"
 #include "last_error.h"
 #include "module_lock.h"
 #include "reader_factory.h"
 #include "text_conversion.h"
 #include "time_format.h"
 
-namespace {
+// Nothing is thrown across the interface: every method that calls into a reader or the
+// dispatch code runs under Guarded (interface_guard.h), which makes memory that runs out
+// E_OUTOFMEMORY and anything else E_FAIL.
 
-// Nothing is thrown across the interface: an allocation that fails becomes E_OUTOFMEMORY
-// here, anything else E_FAIL.
-template <typename Body>
-HRESULT Guarded(Body body) noexcept
+HRESULT CKIVFile::Create(CKIVFile** object)
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    if (object == nullptr) return E_POINTER;
+    *object = new (std::nothrow) CKIVFile(nullptr);
+    if (*object == nullptr) return E_OUTOFMEMORY;
+    (*object)->AddRef();
+    return S_OK;
 }
-
-}  // namespace
 
 HRESULT CKIVFile::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
 {
@@ -167,16 +163,18 @@ HRESULT CKIVFile::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** ite
     return m_reader->OpenFileForReading(filename, segmentCount, itemNames, itemCount, overtimeCount);
 }
 
-BulkRecordReader* CKIVFile::OpenBulkReader() const
+HRESULT CKIVFile::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
-    // Every reader serves the bulk read as well.
-    return dynamic_cast<BulkRecordReader*>(m_reader);
+    if (m_reader == nullptr) return E_FAIL;
+    if (read == nullptr || failure == nullptr) return E_POINTER;
+    *read = 0;
+    return Guarded([&] { return m_reader->ReadRecords(run, sink, read, failure); });
 }
 
 HRESULT STDMETHODCALLTYPE CKIVFile::CloseFile()
 {
     if (m_reader == nullptr) return S_OK;
-    ReaderBase* reader = m_reader;
+    FormatReader* reader = m_reader;
     m_reader = nullptr;
     try {
         reader->CloseFile();

@@ -3,8 +3,9 @@
 #pragma once
 #include <KIVFileLib2.h>
 
-class BulkRecordReader;
-class ReaderBase;
+#include "bulk_read.h"
+
+class FormatReader;
 
 class CKIVFile final : public IKIVFile {
 public:
@@ -12,6 +13,9 @@ public:
     // aggregated: riid must then be IID_IUnknown (else CLASS_E_NOAGGREGATION) and the
     // inner, non-delegating IUnknown is returned.
     static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+    // For C++ clients inside this module, which also call the bulk read below: a new object,
+    // not aggregated, with one reference that the caller releases.
+    static HRESULT Create(CKIVFile** object);
 
     // IUnknown: delegates to the controlling unknown.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -45,10 +49,10 @@ public:
     HRESULT STDMETHODCALLTYPE SetTimeFormat(VARIANT_BOOL useNewTimeFormat) override;
     HRESULT STDMETHODCALLTYPE GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
 
-    // For C++ clients inside this module only: the bulk read of the open file's reader, or
-    // null while no file is open. It stays valid until the file is closed or another one is
-    // opened; calls through it count as calls on this object (same thread, same state).
-    BulkRecordReader* OpenBulkReader() const;
+    // For C++ clients inside this module only: the bulk read of the open file (bulk_read.h),
+    // a call on this object like the ones above (same thread, same state, the same guard).
+    // E_FAIL at once while no file is open, with the text and *failure untouched.
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure);
 
 private:
     explicit CKIVFile(IUnknown* outer);
@@ -72,5 +76,5 @@ private:
     IUnknown* m_controllingUnknown;  // the outer object, or m_inner
     // Apartment-threaded: every call comes from one thread, so a plain count.
     ULONG m_refCount = 0;
-    ReaderBase* m_reader = nullptr;
+    FormatReader* m_reader = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "reader_makers.h"
 
-ReaderBase* CreateReader(FileFormat format)
+FormatReader* CreateReader(FileFormat format)
 {
     switch (format) {
     case FileFormat::Vistrel: return NewVistrelReader();

@@ -1,8 +1,7 @@
 // The module's static objects, its attach and detach, and its four exports.
 #include <windows.h>
 
-#include <new>
-
+#include "interface_guard.h"
 #include "kivfilelib2_app.h"
 #include "kivfilelib2_module.h"
 #include "proxy_stub.h"
@@ -41,29 +40,19 @@ private:
 
 ModuleAttachment g_attachment;
 
-// Nothing is thrown out of an export: memory that runs out in the standard library (the
-// registry paths the registration builds) becomes E_OUTOFMEMORY.
-template <typename Body>
-HRESULT Guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-
 }  // namespace
 
 KIV_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 {
     if (!g_attachment.Loaded()) return E_UNEXPECTED;
-    return Guarded([&] {
-        if (PrxDllGetClassObject(rclsid, riid, ppv) == S_OK) return S_OK;
-        return g_module.GetClassObject(rclsid, riid, ppv);
-    });
+    // Memory that runs out in the standard library (the registry paths the registration
+    // builds) becomes E_OUTOFMEMORY; nothing is thrown out of an export.
+    return Guarded(
+        [&] {
+            if (PrxDllGetClassObject(rclsid, riid, ppv) == S_OK) return S_OK;
+            return g_module.GetClassObject(rclsid, riid, ppv);
+        },
+        E_UNEXPECTED);
 }
 
 KIV_EXPORT HRESULT DllCanUnloadNow(void)
@@ -76,11 +65,11 @@ KIV_EXPORT HRESULT DllCanUnloadNow(void)
 KIV_EXPORT HRESULT DllRegisterServer(void)
 {
     if (!g_attachment.Loaded()) return E_UNEXPECTED;
-    return Guarded([] { return g_module.RegisterServer(); });
+    return Guarded([] { return g_module.RegisterServer(); }, E_UNEXPECTED);
 }
 
 KIV_EXPORT HRESULT DllUnregisterServer(void)
 {
     if (!g_attachment.Loaded()) return E_UNEXPECTED;
-    return Guarded([] { return g_module.UnregisterServer(); });
+    return Guarded([] { return g_module.UnregisterServer(); }, E_UNEXPECTED);
 }

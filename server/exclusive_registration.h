@@ -3,11 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#ifdef _WIN32
-#include "registrar.h"
-#else
 #include <kiv_registrar.h>
-#endif
 
 class ExclusiveRegistration {
 public:

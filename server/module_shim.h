@@ -1,5 +1,5 @@
 // What the server module does differently in the Windows DLL and on the platform layer, so that
-// one source serves both: the registrar's header, the separators of a path, whether the
+// one source serves both: the resource ids, the separators of a path, whether the
 // registration is for the user, and the casts between the module's char16_t texts and WCHAR
 // (char16_t here, wchar_t of the same 16 bits on Windows).
 #pragma once
@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include <kiv_registrar.h>
+
 #ifdef _WIN32
-#include "registrar.h"
 #include "resource_ids.h"
 #else
 #include <kiv_platform_ext.h>
-#include <kiv_registrar.h>
 #include <oleauto_typelib_registration.h>
 #endif
 
@@ -44,6 +44,13 @@ inline bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 // True while DllInstall runs a registration of the user on this thread (regsvr32 /n /i:user);
 // the type library then goes under the user's classes.
 bool IsPerUserRegistration();
+#else
+inline bool IsSeparator(char16_t c) { return c == u'/'; }
+
+// kivregsvr and the registration tests can ask the platform for a registration of the user,
+// which puts the type library under the user's classes.
+inline bool IsPerUserRegistration() { return KivPlatformIsPerUserRegistration() != FALSE; }
+#endif
 
 inline HRESULT RegisterTypeLibrary(ITypeLib* library, std::u16string& path, std::u16string& helpDir)
 {
@@ -57,23 +64,5 @@ inline HRESULT UnregisterTypeLibrary(const TLIBATTR& lib)
     }
     return UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
 }
-#else
-inline bool IsSeparator(char16_t c) { return c == u'/'; }
-
-// kivregsvr and the registration tests can ask the platform for a registration of the user,
-// which puts the type library under the user's classes.
-inline HRESULT RegisterTypeLibrary(ITypeLib* library, std::u16string& path, std::u16string& helpDir)
-{
-    if (KivPlatformIsPerUserRegistration()) return RegisterTypeLibForUser(library, W(path), W(helpDir));
-    return RegisterTypeLib(library, W(path), W(helpDir));
-}
-inline HRESULT UnregisterTypeLibrary(const TLIBATTR& lib)
-{
-    if (KivPlatformIsPerUserRegistration()) {
-        return UnRegisterTypeLibForUser(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
-    }
-    return UnRegisterTypeLib(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
-}
-#endif
 
 }  // namespace kivmodule

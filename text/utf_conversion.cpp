@@ -11,18 +11,36 @@ bool IsEscapedByte(char32_t c) { return c >= 0xDC80 && c < 0xDD00; }
 
 void AppendUtf16(std::u16string& out, char32_t c)
 {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(c);
-    }
+    char16_t units[2];
+    out.append(units, EncodeUtf16(c, units));
 }
 
-// The code point at text[pos] and the number of units it takes; a surrogate without its
-// partner is given as it is, in one unit.
-char32_t NextUnit(std::u16string_view text, size_t pos, size_t& units)
+std::u16string Decode(std::string_view text, bool escapeBytes)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = 0;
+        size_t length = 0;
+        if (SequenceAt(text, pos, c, length)) {
+            AppendUtf16(out, c);
+        } else if (escapeBytes) {
+            for (size_t k = 0; k < length; ++k)
+                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[pos + k]));
+        } else {
+            out += static_cast<char16_t>(kReplacement);
+        }
+        pos += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c < 0xE000; }
+
+char32_t CodePointAt(std::u16string_view text, size_t pos, size_t& units)
 {
     const char32_t c = text[pos];
     if (IsHighSurrogate(c) && pos + 1 < text.size() && IsLowSurrogate(text[pos + 1])) {
@@ -33,10 +51,7 @@ char32_t NextUnit(std::u16string_view text, size_t pos, size_t& units)
     return c;
 }
 
-// Decodes the sequence at text[pos]. On success gives its code point and length; otherwise
-// gives false and the length of the maximal ill-formed part (at least 1): the lead byte and
-// the continuation bytes after it that could still have made a well-formed sequence.
-bool NextSequence(std::string_view text, size_t pos, char32_t& c, size_t& length)
+bool SequenceAt(std::string_view text, size_t pos, char32_t& c, size_t& length)
 {
     const auto lead = static_cast<unsigned char>(text[pos]);
     length = 1;
@@ -72,46 +87,46 @@ bool NextSequence(std::string_view text, size_t pos, char32_t& c, size_t& length
     return true;
 }
 
-std::u16string Decode(std::string_view text, bool escapeBytes)
+size_t EncodeUtf16(char32_t c, char16_t units[2])
 {
-    std::u16string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t c = 0;
-        size_t length = 0;
-        if (NextSequence(text, pos, c, length)) {
-            AppendUtf16(out, c);
-        } else if (escapeBytes) {
-            for (size_t k = 0; k < length; ++k)
-                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[pos + k]));
-        } else {
-            out += static_cast<char16_t>(kReplacement);
-        }
-        pos += length;
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+        units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        return 2;
     }
-    return out;
+    units[0] = static_cast<char16_t>(c);
+    return 1;
 }
 
-}  // namespace
+size_t EncodeUtf8(char32_t c, char bytes[4])
+{
+    if (c < 0x80) {
+        bytes[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
 
 void AppendUtf8(std::string& out, char32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(c, bytes));
 }
 
 std::string ToUtf8(std::u16string_view text)
@@ -119,8 +134,8 @@ std::string ToUtf8(std::u16string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0, units = 0; pos < text.size(); pos += units) {
-        const char32_t c = NextUnit(text, pos, units);
-        AppendUtf8(out, IsHighSurrogate(c) || IsLowSurrogate(c) ? kReplacement : c);
+        const char32_t c = CodePointAt(text, pos, units);
+        AppendUtf8(out, IsSurrogate(c) ? kReplacement : c);
     }
     return out;
 }
@@ -132,10 +147,10 @@ std::optional<std::string> FileNameToUtf8(std::u16string_view name)
     std::string out;
     out.reserve(name.size());
     for (size_t pos = 0, units = 0; pos < name.size(); pos += units) {
-        const char32_t c = NextUnit(name, pos, units);
+        const char32_t c = CodePointAt(name, pos, units);
         if (IsEscapedByte(c)) {
             out += static_cast<char>(c - 0xDC00);
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        } else if (IsSurrogate(c)) {
             return std::nullopt;
         } else {
             AppendUtf8(out, c);
@@ -149,8 +164,8 @@ std::u16string FileNameToUtf16(std::string_view name) { return Decode(name, true
 bool IsWellFormed(std::u16string_view text)
 {
     for (size_t pos = 0, units = 0; pos < text.size(); pos += units) {
-        const char32_t c = NextUnit(text, pos, units);
-        if (IsHighSurrogate(c) || IsLowSurrogate(c)) return false;
+        const char32_t c = CodePointAt(text, pos, units);
+        if (IsSurrogate(c)) return false;
     }
     return true;
 }
@@ -159,7 +174,7 @@ bool IsWellFormed(std::string_view text)
 {
     char32_t c = 0;
     for (size_t pos = 0, length = 0; pos < text.size(); pos += length)
-        if (!NextSequence(text, pos, c, length)) return false;
+        if (!SequenceAt(text, pos, c, length)) return false;
     return true;
 }
 

@@ -38,6 +38,20 @@ bool IsWellFormed(std::string_view text);
 // character; callers that must not write one check first).
 void AppendUtf8(std::string& out, char32_t c);
 
+// One step of each direction, for a caller that fills a buffer of its own (the platform
+// layer's code page functions) and so cannot take a whole string back.
+bool IsSurrogate(char32_t c);
+// The code point at text[pos] and how many units it takes; an unpaired surrogate is given
+// as it is, in one unit.
+char32_t CodePointAt(std::u16string_view text, size_t pos, size_t& units);
+// The sequence at text[pos]: true with its code point and length when it is well-formed;
+// otherwise false with the length of its maximal ill-formed part (at least 1), the part
+// that text mode replaces by one U+FFFD.
+bool SequenceAt(std::string_view text, size_t pos, char32_t& c, size_t& length);
+// The units or bytes of one code point up to U+10FFFF, and how many there are.
+size_t EncodeUtf16(char32_t c, char16_t units[2]);
+size_t EncodeUtf8(char32_t c, char bytes[4]);
+
 // UTF-16 text as the converter takes it, from a pointer to WCHAR or OLECHAR: char16_t with
 // the platform layer, wchar_t (of the same 16 bits) on Windows.
 inline std::u16string_view View(const char16_t* text, size_t length) { return std::u16string_view(text, length); }

@@ -1,7 +1,7 @@
-// The bulk read of a Mirvex file: the record code of ReadDataRecord (ReadRecordInto) and the
-// run decoder (ReadRecordRun) write into the columns of a ColumnSink, so every value is
-// decoded as ReadDataRecord decodes it, without a record array.
-#include <new>
+// The bulk read of a Mirvex file: runs of records (ReadRecordRun) and records read alone
+// (ReadRecordInto, the record code of ReadDataRecord) go through the one decoder of the record
+// layout into the columns of a ColumnSink, so every value is decoded as ReadDataRecord decodes
+// it, without a record array.
 #include <vector>
 
 #include "reader_mirvex_format.h"
@@ -16,45 +16,8 @@ public:
     ColumnRows(ColumnSink& sink, std::vector<unsigned char*>& rows) : m_sink(sink), m_rows(rows) {}
 
     size_t row = 0;
-    LONG segment = 0;
-    LONG field = 0;
 
     HRESULT Begin(size_t length) { return length == m_rows.size() ? S_OK : E_UNEXPECTED; }
-    void SetI1(size_t i, CHAR v) { PutRow(m_rows[i], row, v); }
-    void SetBool(size_t i, bool v) { PutRow(m_rows[i], row, v); }
-    void SetR8(size_t i, double v) { PutRow(m_rows[i], row, v); }
-    void SetI4(size_t i, LONG v)
-    {
-        if (i == 0) segment = v;
-        if (i == 1) field = v;
-        PutRow(m_rows[i], row, v);
-    }
-    HRESULT SetTimeText(size_t i, double seconds)
-    {
-        OLECHAR text[20];
-        const int length = FormatTimeText(seconds, text);
-        m_sink.PutText(i, row, text, static_cast<size_t>(length));
-        return S_OK;
-    }
-    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
-    {
-        for (size_t j = 0; j < plans.size(); ++j) {
-            uint16_t skipCount = 0;
-            VARIANT value;
-            const HRESULT hr = StoredBytesToVariant(plans[j], bytes, &value, &skipCount);
-            if (FAILED(hr)) return hr;
-            PutVariant(first + j, value);
-            bytes += plans[j].size;
-        }
-        return S_OK;
-    }
-    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
-    {
-        VARIANT value;
-        const HRESULT hr = StoredValueToVariant(item, body, &value, skipCount);
-        if (SUCCEEDED(hr)) PutVariant(i, value);
-        return hr;
-    }
 
     // Values that take the VARIANT conversion are read record by record, so that a failing
     // one fails its own record.
@@ -91,6 +54,17 @@ public:
             const uint8_t* values = bytes + offset;
             offset += plan.size;
             unsigned char* rows = m_rows[first + j];
+            if (StoredKindOf(plan) == StoredKind::General) {
+                // Only a record read alone gets here: a run takes no such value.
+                for (size_t r = 0; r < count; ++r) {
+                    uint16_t skipCount = 0;
+                    VARIANT value;
+                    const HRESULT hr = StoredBytesToVariant(plan, values + r * stride, &value, &skipCount);
+                    if (FAILED(hr)) return hr;
+                    PutVariant(first + j, row + r, value);
+                }
+                continue;
+            }
             const bool flag = StoredValueType(plan) == VT_BOOL;
             WithStoredDecoder(StoredKindOf(plan), plan.scale, [&](auto, auto decode) {
                 for (size_t r = 0; r < count; ++r) {
@@ -107,18 +81,18 @@ public:
     }
 
 private:
-    void PutVariant(size_t i, const VARIANT& v)
+    void PutVariant(size_t i, size_t at, const VARIANT& v)
     {
         unsigned char* rows = m_rows[i];
         switch (v.vt) {
-        case VT_BOOL: PutRow(rows, row, v.boolVal != VARIANT_FALSE); break;
-        case VT_I1: PutRow(rows, row, v.cVal); break;
-        case VT_UI1: PutRow(rows, row, v.bVal); break;
-        case VT_I2: PutRow(rows, row, v.iVal); break;
-        case VT_UI2: PutRow(rows, row, v.uiVal); break;
-        case VT_I4: PutRow(rows, row, v.lVal); break;
-        case VT_UI4: PutRow(rows, row, v.ulVal); break;
-        case VT_R4: PutRow(rows, row, v.fltVal); break;
+        case VT_BOOL: PutRow(rows, at, v.boolVal != VARIANT_FALSE); break;
+        case VT_I1: PutRow(rows, at, v.cVal); break;
+        case VT_UI1: PutRow(rows, at, v.bVal); break;
+        case VT_I2: PutRow(rows, at, v.iVal); break;
+        case VT_UI2: PutRow(rows, at, v.uiVal); break;
+        case VT_I4: PutRow(rows, at, v.lVal); break;
+        case VT_UI4: PutRow(rows, at, v.ulVal); break;
+        case VT_R4: PutRow(rows, at, v.fltVal); break;
         default: break;
         }
     }
@@ -150,18 +124,11 @@ std::vector<VARTYPE> ReaderMirvexFormat::ItemTypes(bool newTimeFormat) const
     return types;
 }
 
-HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderMirvexFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordsChecked(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderMirvexFormat::ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
+    // Every failure of a Mirvex read has its text, the same as ReadDataRecord's.
+    *failure = RunFailure{};
     HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
     if (FAILED(hr) || run.count == 0) return hr;
     const std::vector<VARTYPE> types = ItemTypes(UseNewTimeFormat());
@@ -195,8 +162,9 @@ HRESULT ReaderMirvexFormat::ReadRecordsChecked(const RecordRun& run, ColumnSink&
                 // is left unread.
                 const int32_t segment = m_curSegment, videoField = m_curVideoField;
                 const int64_t filePos = m_curFilePos, streamPos = m_streamPos;
-                hr = ReadRecordInto(columns);
-                if (SUCCEEDED(hr) && !accept(columns.segment, columns.field)) {
+                LONG readSegment = 0, readField = 0;
+                hr = ReadRecordInto(columns, &readSegment, &readField);
+                if (SUCCEEDED(hr) && !accept(readSegment, readField)) {
                     m_curSegment = segment;
                     m_curVideoField = videoField;
                     m_curFilePos = filePos;

@@ -1,7 +1,7 @@
 #include "reader_makers.h"
 #include "reader_mirvex_format.h"
 
-ReaderBase* NewMirvexReader()
+FormatReader* NewMirvexReader()
 {
     return new ReaderMirvexFormat();
 }

@@ -19,13 +19,6 @@ namespace {
 
 const OLECHAR* const kNotOpened = OLESTR("File is not opened");
 
-// The read-ahead buffer, and how much of it a jump (a search, or the first read) fills: a
-// client that reads one record here and there pays little, one that reads on gets the full
-// buffer next.
-constexpr size_t kReadAheadSize = 64 * 1024;
-constexpr size_t kJumpFillSize = 4096;
-static_assert(kJumpFillSize >= static_cast<size_t>(mirvex::kMaxRecordSize), "a jump fill holds a whole block");
-
 }  // namespace
 
 ReaderMirvexFormat::ReaderMirvexFormat() : m_header{} {}
@@ -69,8 +62,6 @@ HRESULT ReaderMirvexFormat::OpenFileForReading(BSTR filename, LONG* segmentCount
 
     const DirectoryStatus status =
         ReadDirectories(m_file, directoryAddress, m_header.number_of_segments, m_segments, m_overtimes);
-    m_handlePos = -1;
-    DiscardReadAhead();
     if (status != DirectoryStatus::Ok) return ReportFailure(DirectoryFailureMessage(status));
     m_header.number_of_overtimes = static_cast<LONG>(m_overtimes.size());
 
@@ -79,7 +70,7 @@ HRESULT ReaderMirvexFormat::OpenFileForReading(BSTR filename, LONG* segmentCount
     m_curVideoField = 1;
     m_curFilePos = m_segments.front().firstRecordAddress;
     m_streamPos = m_curFilePos;
-    m_readAhead.resize(kReadAheadSize);
+    m_readAhead.Allocate();
     m_valuePlans.clear();
     m_valueBytes = 0;
     for (size_t i = 2; i < m_items.size(); ++i) {
@@ -103,9 +94,7 @@ HRESULT ReaderMirvexFormat::CloseFile()
 {
     m_headerRead = false;
     m_file.Close();
-    m_handlePos = -1;
-    DiscardReadAhead();
-    std::vector<uint8_t>().swap(m_readAhead);
+    m_readAhead.Release();
     return S_OK;
 }
 
@@ -140,77 +129,56 @@ HRESULT ReaderMirvexFormat::FindRecord(LONG segment_number, LONG video_field_num
     return S_OK;
 }
 
-void ReaderMirvexFormat::DiscardReadAhead()
-{
-    m_aheadOffset = 0;
-    m_aheadLength = 0;
-    m_aheadHoldsEnd = false;
-}
-
-bool ReaderMirvexFormat::FillReadAhead(int64_t offset)
-{
-    // Reading on from inside the buffer (a block that its end cut) is reading in turn.
-    const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
-    const bool inTurn = m_aheadLength > 0 && offset > m_aheadOffset && offset <= aheadEnd;
-    const size_t request = inTurn ? m_readAhead.size() : kJumpFillSize;
-    DiscardReadAhead();
-    if (offset != m_handlePos && !m_file.Seek(offset)) {
-        m_handlePos = -1;
-        return false;
-    }
-    const size_t got = m_file.Read(m_readAhead.data(), request);
-    m_handlePos = offset + static_cast<int64_t>(got);
-    m_aheadOffset = offset;
-    m_aheadLength = got;
-    // A fill that got nothing is tried again by the next read.
-    m_aheadHoldsEnd = got > 0 && got < request;
-    return true;
-}
-
 size_t ReaderMirvexFormat::ReadBlock(int64_t offset)
 {
     if (offset < 0 || offset >= m_fileLength) return 0;
     const size_t wanted = static_cast<size_t>(m_recordSize);
-    const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
-    // The buffer serves the block when it holds all of it, or all that the file holds of it.
-    const bool covered = offset >= m_aheadOffset && offset <= aheadEnd &&
-                         (aheadEnd - offset >= static_cast<int64_t>(wanted) || m_aheadHoldsEnd);
-    if (!covered && !FillReadAhead(offset)) return 0;
-    const size_t available = static_cast<size_t>(m_aheadOffset + static_cast<int64_t>(m_aheadLength) - offset);
+    size_t available = 0;
+    const char* bytes = m_readAhead.Serve(m_file, offset, wanted, &available);
+    if (bytes == nullptr) return 0;
     const size_t got = available < wanted ? available : wanted;
-    std::memcpy(m_block, m_readAhead.data() + (offset - m_aheadOffset), got);
+    std::memcpy(m_block, bytes, got);
     return got;
 }
 
 const uint8_t* ReaderMirvexFormat::WholeBlocksAt(int64_t offset, size_t* blocks)
 {
-    const size_t wanted = static_cast<size_t>(m_recordSize);
-    const auto held = [&]() -> size_t {
-        const int64_t aheadEnd = m_aheadOffset + static_cast<int64_t>(m_aheadLength);
-        return offset >= m_aheadOffset && offset <= aheadEnd ? static_cast<size_t>(aheadEnd - offset) : 0;
-    };
-    if (held() < wanted && (offset < 0 || offset >= m_fileLength || !FillReadAhead(offset))) {
-        *blocks = 0;
-        return nullptr;
-    }
-    const size_t whole = held() / wanted;
+    size_t available = 0;
+    const char* bytes = offset < 0 || offset >= m_fileLength
+                            ? nullptr
+                            : m_readAhead.Serve(m_file, offset, static_cast<size_t>(m_recordSize), &available);
+    const size_t whole = available / static_cast<size_t>(m_recordSize);
     if (whole < *blocks) *blocks = whole;
-    return m_readAhead.data() + (offset - m_aheadOffset);
+    return reinterpret_cast<const uint8_t*>(bytes);
 }
 
 namespace {
 
-// Hands a record's values to a record array: what ReadDataRecord gives.
+// Hands a record's values to a record array: what ReadDataRecord gives. Every run it is
+// handed is a run of one record.
 class RecordArraySink {
 public:
     explicit RecordArraySink(RecordArray& record) : m_record(record) {}
     HRESULT Begin(size_t length) { return m_record.Create(length); }
-    void SetI1(size_t i, CHAR v) { m_record.SetI1(i, v); }
-    void SetI4(size_t i, LONG v) { m_record.SetI4(i, v); }
-    void SetR8(size_t i, double v) { m_record.SetR8(i, v); }
-    void SetBool(size_t i, bool v) { m_record.SetBool(i, v); }
-    HRESULT SetTimeText(size_t i, double seconds) { return m_record.SetTimeText(i, seconds); }
-    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
+    template <typename T, typename ValueOf>
+    void FillRun(size_t i, VARTYPE vt, size_t, ValueOf valueOf)
+    {
+        const T value = static_cast<T>(valueOf(0));
+        switch (vt) {
+        case VT_I1: m_record.SetI1(i, static_cast<CHAR>(value)); break;
+        case VT_I4: m_record.SetI4(i, static_cast<LONG>(value)); break;
+        case VT_R8: m_record.SetR8(i, static_cast<double>(value)); break;
+        case VT_BOOL: m_record.SetBool(i, value != 0); break;
+        default: break;
+        }
+    }
+    template <typename SecondsOf>
+    HRESULT FillTimeTextRun(size_t i, size_t, SecondsOf secondsOf)
+    {
+        return m_record.SetTimeText(i, secondsOf(0));
+    }
+    HRESULT SetStoredRun(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes, size_t,
+                         size_t)
     {
         for (size_t i = 0; i < plans.size(); ++i) {
             uint16_t skipCount = 0;
@@ -219,10 +187,6 @@ public:
             bytes += plans[i].size;
         }
         return S_OK;
-    }
-    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
-    {
-        return StoredValueToVariant(item, body, m_record.At(i), skipCount);
     }
 
 private:

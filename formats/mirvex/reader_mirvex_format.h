@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 #include "item_description.h"
 #include "last_error.h"
 #include "mirvex_types.h"
-#include "reader_base.h"
+#include "format_reader.h"
+#include "read_ahead_window.h"
 #include "reported_items.h"
 #include "stored_values.h"
 #include "time_format.h"
@@ -37,7 +39,7 @@ inline double PeriodsToSeconds(double periods, double rate)
 
 }  // namespace mirvex
 
-class ReaderMirvexFormat final : public ReaderBase, public BulkRecordReader {
+class ReaderMirvexFormat final : public FormatReader {
 public:
     ReaderMirvexFormat();
     ~ReaderMirvexFormat() override;
@@ -56,37 +58,36 @@ public:
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
 
     // The records of the run through the record code below (bulk_records.cpp).
-    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure) override;
 
-    // Reads the next record exactly as ReadDataRecord does, but hands its values to sink
-    // instead of a record array, so that a bulk reader can take every value of a file
-    // without a VARIANT array per record. The file must be open. Sink provides
-    //   HRESULT Begin(size_t length)   before any value; a failure leaves the record unread
-    //   SetI1, SetI4, SetR8, SetBool (size_t position, value)
-    //   HRESULT SetTimeText(size_t position, double seconds)
-    //   HRESULT SetStoredValues(size_t position, const std::vector<StoredValuePlan>&, const uint8_t* bytes)
-    //   HRESULT SetStoredFromBody(size_t position, const MirvexDataItem&, ByteCursor& body, uint16_t* skipCount)
-    // where the first takes the stored values of a whole block from consecutive positions, each
-    // as StoredBytesToVariant does, and the second one value as StoredValueToVariant does.
-    // A failure of the sink after Begin leaves the record unread as well.
-    template <typename Sink>
-    HRESULT ReadRecordInto(Sink& sink);
-
-    // Reads on from the record cursor a run of the records that fill consecutive whole blocks
-    // of the current segment, exactly as ReadRecordInto reads them one by one, and hands their
-    // values to sink one item at a time: a bulk reader pays per value, not per record.
-    // accept(segment, videoField) is asked about each record in turn; the run ends before the
-    // first record it refuses, which stays unread. At most maxRecords are read, and *count
-    // receives how many. A run of no records says nothing about the next block (a segment end,
-    // damage, the end of the file, or a sink that takes no run): ReadRecordInto then reads it
-    // and reports what there is to report. Besides what ReadRecordInto needs, Sink provides
-    //   bool BeginRun(size_t length, const std::vector<StoredValuePlan>&)   false: no run
+    // What both ways of reading hand a sink: the values of a run of records, one item at a
+    // time (a run of one for a record read alone), through the one decoder of the record
+    // layout (DecodeRecords). Sink provides
     //   FillRun<T>(size_t position, VARTYPE vt, size_t count, valueOf)      valueOf(i): record i's
     //   HRESULT FillTimeTextRun(size_t position, size_t count, secondsOf)
     //   HRESULT SetStoredRun(size_t first, const std::vector<StoredValuePlan>&, const uint8_t* bytes,
     //                        size_t stride, size_t count)
-    // where record i's stored values begin at bytes + i * stride. A failure of the sink leaves
-    // the run unread.
+    // where record i's stored values begin at bytes + i * stride, each taken as
+    // StoredBytesToVariant takes it. A failure of the sink leaves the records unread.
+
+    // Reads the next record exactly as ReadDataRecord does, but hands its values to sink
+    // instead of a record array, so that a bulk reader can take every value of a file
+    // without a VARIANT array per record. The file must be open. Besides the above, Sink
+    // provides
+    //   HRESULT Begin(size_t length)   before any value; a failure leaves the record unread
+    // *segment and *field, when given, receive the record's segment and video field.
+    template <typename Sink>
+    HRESULT ReadRecordInto(Sink& sink, LONG* segment = nullptr, LONG* field = nullptr);
+
+    // Reads on from the record cursor a run of the records that fill consecutive whole blocks
+    // of the current segment, exactly as ReadRecordInto reads them one by one: a bulk reader
+    // pays per value, not per record. accept(segment, videoField) is asked about each record
+    // in turn; the run ends before the first record it refuses, which stays unread. At most
+    // maxRecords are read, and *count receives how many. A run of no records says nothing
+    // about the next block (a segment end, damage, the end of the file, or a sink that takes
+    // no run): ReadRecordInto then reads it and reports what there is to report. Besides the
+    // above, Sink provides
+    //   bool BeginRun(size_t length, const std::vector<StoredValuePlan>&)   false: no run
     template <typename Sink, typename Accept>
     HRESULT ReadRecordRun(Sink& sink, size_t maxRecords, Accept accept, size_t* count);
 
@@ -94,7 +95,6 @@ public:
     static constexpr size_t kMaxRunLength = 512;
 
 private:
-    HRESULT ReadRecordsChecked(const RecordRun& run, ColumnSink& sink, size_t* read);
     // The VARIANT types of a record's items in a time format.
     std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
     // The text header from "[File_Description]" to "Total_Bytes_Per_Record:" (header_parser.cpp).
@@ -104,18 +104,27 @@ private:
     HRESULT FillHeaderData(KIVFile_HeaderData* headerData) const;
 
     bool IsOpenAndRead() const { return m_file.IsOpen() && m_headerRead; }
+    // The record layout, decoded once for both ways of reading: hands sink the values of
+    // count records of the segment segmentNumber, whose video fields are fields[i] and whose
+    // blocks lie stride bytes apart, block i's status byte at status[i * stride] and its
+    // stored values behind it.
+    template <typename Sink>
+    HRESULT DecodeRecords(Sink& sink, int32_t segmentNumber, const int32_t* fields, const uint8_t* status,
+                          size_t stride, size_t count) const;
     // True when segment is one of the directory's and offset lies inside the file and between
     // the segment's first record block and the block behind its last one, both included.
     bool IsRecordInBounds(int32_t segment, int64_t offset) const;
     // Reads the block at offset into m_block; returns the bytes read (0 outside the file).
     size_t ReadBlock(int64_t offset);
-    // Reads the file from offset into the read-ahead buffer: a full buffer when reading goes
-    // on from its end, a little after a jump. False when the file cannot be read there.
-    bool FillReadAhead(int64_t offset);
-    void DiscardReadAhead();
-    // The whole blocks that the read-ahead buffer holds from offset on, at most *blocks of them,
-    // filling the buffer first when it holds none; *blocks receives their number.
+    // The whole blocks that the read-ahead window holds from offset on, at most *blocks of them,
+    // filling the window first when it holds none; *blocks receives their number.
     const uint8_t* WholeBlocksAt(int64_t offset, size_t* blocks);
+    // The video field of the record in block, counting on from field: item 2 counts the video
+    // fields lost before the record.
+    int32_t RecordField(int32_t field, const uint8_t* block) const
+    {
+        return m_items.size() > 2 ? WrappingAdd(field, StoredSkipCount(m_valuePlans.front(), block + 2)) : field;
+    }
     // The time of a record since its segment's start, in seconds of the exact rate.
     double SecondsIntoSegment(int32_t videoField) const
     {
@@ -150,23 +159,17 @@ private:
     // Where the next block read begins. It equals m_curFilePos, except after a failure at a
     // mark byte: the mark has been read, so reading goes on behind it.
     int64_t m_streamPos = 0;
-    // Where the file handle stands, so consecutive blocks need no seek; -1 when unknown.
-    int64_t m_handlePos = -1;
-
-    // Blocks are taken from a read-ahead buffer that holds the file's bytes
-    // [m_aheadOffset, m_aheadOffset + m_aheadLength): reading records in turn costs one copy
-    // per block and one file read per buffer. m_aheadHoldsEnd: the last fill stopped at the
-    // end of the file.
-    std::vector<uint8_t> m_readAhead;
-    int64_t m_aheadOffset = 0;
-    size_t m_aheadLength = 0;
-    bool m_aheadHoldsEnd = false;
+    // Blocks are taken from the read-ahead window: reading records in turn costs one copy per
+    // block and one file read per window. A jump fills enough for a whole block.
+    static constexpr size_t kJumpFillSize = 4096;
+    static_assert(kJumpFillSize >= static_cast<size_t>(mirvex::kMaxRecordSize), "a jump fill holds a whole block");
+    ReadAheadWindow m_readAhead{kJumpFillSize};
 
     uint8_t m_block[mirvex::kMaxRecordSize];
 };
 
 template <typename Sink>
-HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
+HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink, LONG* segmentOut, LONG* fieldOut)
 {
     if (!IsOpenAndRead()) return ReportFailure(OLESTR("File is not opened"));
     if (!IsRecordInBounds(m_curSegment, m_curFilePos)) return ReportFailure(OLESTR("Record is out of bounds"));
@@ -193,10 +196,8 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
         // The mark has been read: the next call goes on behind it.
         m_streamPos = blockStart + 1;
         if (mark == mirvex::kSegmentDirectoryMark) return ReportFailure(OLESTR("End of file reached"));
-        // Not a byte where the file held one when it was opened.
-        if (blockBytes == 0 && blockStart < m_fileLength) {
-            return ReportFailure(OLESTR("Error reading the record: the file is shorter than when it was opened"));
-        }
+        // Past the end of the file the mark reads 0, also where a file cut since the open held
+        // one: a client that knew the file's length at the open tells the two apart.
         return ReportFailure(OLESTR("Error reading the record: illegal file format"));
     }
     // Segment-end blocks may lead past the last segment of the directory; a record there has
@@ -205,57 +206,59 @@ HRESULT ReaderMirvexFormat::ReadRecordInto(Sink& sink)
         m_streamPos = blockStart + 1;
         return ReportFailure(OLESTR("Record is out of bounds"));
     }
-    const MirvexSegmentEntry& segment = m_segments[static_cast<size_t>(m_curSegment) - 1];
-
-    const bool newTimeFormat = UseNewTimeFormat();
-    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
+    const ReportedItemLayout layout(m_items.size(), m_binocular, UseNewTimeFormat());
     // A record that cannot be delivered is not consumed: the next call reads the same block.
     HRESULT hr = sink.Begin(layout.Length());
     if (FAILED(hr)) return hr;
 
-    // The block body behind the mark; bytes that the file does not hold read as 0.
-    const size_t bodyBytes = blockBytes > 1 ? blockBytes - 1 : 0;
-    ByteCursor body(m_block + 1, bodyBytes);
-    const uint8_t status = body.U8();
-
-    const size_t flagCount = layout.FlagCount();
-    for (size_t i = 0; i < flagCount; ++i) sink.SetBool(layout.FirstFlag() + i, (status & kStatusFlagBits[i]) != 0);
-
-    int32_t videoField = m_curVideoField;
-    size_t position = layout.FirstStoredValue();
-    // Item 2 counts the video fields lost before this record.
-    uint16_t lostFields = 0;
-    if (body.Remaining() >= m_valueBytes) {
-        // The whole block is there: the values are taken straight from its bytes.
-        const uint8_t* bytes = body.Take(m_valueBytes);
-        if (FAILED(hr = sink.SetStoredValues(position, m_valuePlans, bytes))) return hr;
-        if (!m_valuePlans.empty()) lostFields = StoredSkipCount(m_valuePlans.front(), bytes);
-    } else {
-        for (size_t i = 2; i < m_items.size(); ++i, ++position) {
-            uint16_t skipCount = 0;
-            if (FAILED(hr = sink.SetStoredFromBody(position, m_items[i], body, &skipCount))) return hr;
-            if (i == 2) lostFields = skipCount;
-        }
-    }
-    if (m_items.size() > 2) videoField = WrappingAdd(videoField, lostFields);
-    if (m_binocular) {
-        sink.SetI1(layout.FirstSimulated(), (status & kLeftSimulatedBit) != 0 ? 1 : 0);
-        sink.SetI1(layout.FirstSimulated() + 1, (status & kRightSimulatedBit) != 0 ? 1 : 0);
-    }
-
-    sink.SetI4(0, m_curSegment);
-    sink.SetI4(1, videoField);
-    if (newTimeFormat) {
-        sink.SetR8(2, SecondsIntoSegment(videoField));
-    } else {
-        const double t = SegmentStartSeconds(segment) + SecondsIntoSegment(videoField);
-        if (FAILED(hr = sink.SetTimeText(2, t))) return hr;
-        sink.SetR8(3, t);
-    }
+    // The block's bytes that the file does not hold read as 0.
+    const size_t recordSize = static_cast<size_t>(m_recordSize);
+    if (blockBytes < recordSize) std::memset(m_block + blockBytes, 0, recordSize - blockBytes);
+    int32_t videoField = RecordField(m_curVideoField, m_block);
+    if (FAILED(hr = DecodeRecords(sink, m_curSegment, &videoField, m_block + 1, recordSize, 1))) return hr;
+    if (segmentOut != nullptr) *segmentOut = m_curSegment;
+    if (fieldOut != nullptr) *fieldOut = videoField;
 
     m_streamPos = blockStart + m_recordSize;
     m_curFilePos = m_streamPos;
     m_curVideoField = WrappingAdd(videoField, 1);
+    return S_OK;
+}
+
+template <typename Sink>
+HRESULT ReaderMirvexFormat::DecodeRecords(Sink& sink, int32_t segmentNumber, const int32_t* fields,
+                                          const uint8_t* status, size_t stride, size_t n) const
+{
+    const bool newTimeFormat = UseNewTimeFormat();
+    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
+    for (size_t f = 0; f < layout.FlagCount(); ++f) {
+        const uint8_t bit = kStatusFlagBits[f];
+        sink.template FillRun<unsigned char>(layout.FirstFlag() + f, VT_BOOL, n, [&](size_t i) {
+            return static_cast<unsigned char>((status[i * stride] & bit) != 0 ? 1 : 0);
+        });
+    }
+    HRESULT hr = sink.SetStoredRun(layout.FirstStoredValue(), m_valuePlans, status + 1, stride, n);
+    if (FAILED(hr)) return hr;
+    if (m_binocular) {
+        const auto simulated = [&](size_t position, uint8_t bit) {
+            sink.template FillRun<CHAR>(position, VT_I1, n, [&](size_t i) {
+                return static_cast<CHAR>((status[i * stride] & bit) != 0 ? 1 : 0);
+            });
+        };
+        simulated(layout.FirstSimulated(), kLeftSimulatedBit);
+        simulated(layout.FirstSimulated() + 1, kRightSimulatedBit);
+    }
+
+    sink.template FillRun<LONG>(0, VT_I4, n, [&](size_t) { return segmentNumber; });
+    sink.template FillRun<LONG>(1, VT_I4, n, [&](size_t i) { return fields[i]; });
+    if (newTimeFormat) {
+        sink.template FillRun<double>(2, VT_R8, n, [&](size_t i) { return SecondsIntoSegment(fields[i]); });
+    } else {
+        const double start = SegmentStartSeconds(m_segments[static_cast<size_t>(segmentNumber) - 1]);
+        const auto secondsOf = [&](size_t i) { return start + SecondsIntoSegment(fields[i]); };
+        if (FAILED(hr = sink.FillTimeTextRun(2, n, secondsOf))) return hr;
+        sink.template FillRun<double>(3, VT_R8, n, secondsOf);
+    }
     return S_OK;
 }
 
@@ -271,8 +274,7 @@ HRESULT ReaderMirvexFormat::ReadRecordRun(Sink& sink, size_t maxRecords, Accept 
     if (m_valueBytes + 2 > recordSize) return S_OK;
     const MirvexSegmentEntry& segment = m_segments[static_cast<size_t>(m_curSegment) - 1];
 
-    const bool newTimeFormat = UseNewTimeFormat();
-    const ReportedItemLayout layout(m_items.size(), m_binocular, newTimeFormat);
+    const ReportedItemLayout layout(m_items.size(), m_binocular, UseNewTimeFormat());
     if (!sink.BeginRun(layout.Length(), m_valuePlans)) return S_OK;
 
     // ReadRecordInto reads a block as a record up to the block behind the segment's last
@@ -289,48 +291,18 @@ HRESULT ReaderMirvexFormat::ReadRecordRun(Sink& sink, size_t maxRecords, Accept 
     int32_t fields[kMaxRunLength];
     int32_t videoField = m_curVideoField;
     size_t n = 0;
-    const bool countsLostFields = m_items.size() > 2;
     for (; n < blocks; ++n) {
         const uint8_t* block = first + n * recordSize;
         if (block[0] != mirvex::kRecordMark) break;
-        int32_t field = videoField;
-        if (countsLostFields) field = WrappingAdd(field, StoredSkipCount(m_valuePlans.front(), block + 2));
+        const int32_t field = RecordField(videoField, block);
         if (!accept(m_curSegment, field)) break;
         fields[n] = field;
         videoField = WrappingAdd(field, 1);
     }
     if (n == 0) return S_OK;
 
-    // Record i's status byte is at status[i * recordSize], its stored values behind it.
-    const uint8_t* const status = first + 1;
-    const int32_t segmentNumber = m_curSegment;
-    sink.template FillRun<LONG>(0, VT_I4, n, [&](size_t) { return segmentNumber; });
-    sink.template FillRun<LONG>(1, VT_I4, n, [&](size_t i) { return fields[i]; });
-    HRESULT hr;
-    if (newTimeFormat) {
-        sink.template FillRun<double>(2, VT_R8, n, [&](size_t i) { return SecondsIntoSegment(fields[i]); });
-    } else {
-        const double start = SegmentStartSeconds(segment);
-        const auto secondsOf = [&](size_t i) { return start + SecondsIntoSegment(fields[i]); };
-        if (FAILED(hr = sink.FillTimeTextRun(2, n, secondsOf))) return hr;
-        sink.template FillRun<double>(3, VT_R8, n, secondsOf);
-    }
-    for (size_t f = 0; f < layout.FlagCount(); ++f) {
-        const uint8_t bit = kStatusFlagBits[f];
-        sink.template FillRun<unsigned char>(layout.FirstFlag() + f, VT_BOOL, n, [&](size_t i) {
-            return static_cast<unsigned char>((status[i * recordSize] & bit) != 0 ? 1 : 0);
-        });
-    }
-    if (FAILED(hr = sink.SetStoredRun(layout.FirstStoredValue(), m_valuePlans, status + 1, recordSize, n))) return hr;
-    if (m_binocular) {
-        const auto simulated = [&](size_t position, uint8_t bit) {
-            sink.template FillRun<CHAR>(position, VT_I1, n, [&](size_t i) {
-                return static_cast<CHAR>((status[i * recordSize] & bit) != 0 ? 1 : 0);
-            });
-        };
-        simulated(layout.FirstSimulated(), kLeftSimulatedBit);
-        simulated(layout.FirstSimulated() + 1, kRightSimulatedBit);
-    }
+    const HRESULT hr = DecodeRecords(sink, m_curSegment, fields, first + 1, recordSize, n);
+    if (FAILED(hr)) return hr;
 
     m_curFilePos += static_cast<int64_t>(n * recordSize);
     m_streamPos = m_curFilePos;

@@ -3,6 +3,7 @@
 // run is long. Each line is parsed by the same code as ReadDataRecord's.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -25,9 +26,27 @@ constexpr size_t kTimeStampItem = 3;
 // whose time stamp is not plain ASCII, which the calling thread converts afterwards.
 struct RangeOutcome {
     size_t failure = 0;
+    // Why the line of the failure row was not taken: it cannot be read, or it is too short to
+    // be the data line the index found there.
+    RunStop stop = RunStop::None;
     size_t videoRow = SIZE_MAX;
     size_t nextRelative = 0;  // where the line after the range's last read line begins
+    bool outOfMemory = false;  // a parsing thread ran out of memory
     std::vector<size_t> wideRows;
+};
+
+// Joins the parsing threads however the piece ends: memory that runs out for the next piece,
+// or a thread that cannot be started, leaves the read while the others still parse.
+struct JoinedWorkers {
+    std::vector<std::thread> threads;
+    ~JoinedWorkers() { Join(); }
+    void Join()
+    {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+        threads.clear();
+    }
 };
 
 // Writes one parsed line into row r of the reserved rows.
@@ -69,6 +88,149 @@ HRESULT PutConvertedTimeStamp(ColumnSink& sink, const char* piece, size_t got, i
     return S_OK;
 }
 
+// The lines of one piece as the threads parse them: row r's line begins at
+// offsets[base + r], which lies got bytes or less behind from, where bytes begins.
+struct PieceLines {
+    const OffsetIndex& offsets;
+    size_t base;
+    int64_t from;
+    const char* bytes;
+    size_t got;
+
+    size_t Relative(size_t r) const { return static_cast<size_t>(offsets[base + r] - from); }
+    // Copies row r's line into line; 0 when it cannot be read there (cut, or too long).
+    size_t Take(size_t r, char (&line)[kLineBufferSize]) const
+    {
+        const size_t relative = Relative(r);
+        return relative < got ? TakeLine(bytes + relative, got - relative, line) : 0;
+    }
+};
+
+// What a line's columns are: the same for every line of the file.
+struct LineColumns {
+    bool hasVideoColumn;
+    bool hasMouseColumns;
+    int32_t firstFrame;
+};
+
+// Parses the rows [begin, end) of a piece into the reserved rows, up to the first line that
+// cannot be read.
+void ParseRange(ColumnSink& sink, unsigned char* const* rows, const PieceLines& lines, const LineColumns& columns,
+                size_t begin, size_t end, RangeOutcome& outcome)
+{
+    outcome.failure = end;
+    for (size_t r = begin; r < end; ++r) {
+        char line[kLineBufferSize];
+        const size_t taken = lines.Take(r, line);
+        if (taken == 0) {
+            outcome.failure = r;
+            outcome.stop = lines.Relative(r) < lines.got ? RunStop::LineTooLong : RunStop::FileEnd;
+            return;
+        }
+        // The open counted only lines longer than this; a shorter one at a counted offset
+        // means the file was written over since, and its values are no record.
+        const char* const start = lines.bytes + lines.Relative(r);
+        const size_t length = taken - (start[taken - 1] == '\n' ? 1 : 0);
+        if (length < kMinDataLineLength) {
+            outcome.failure = r;
+            outcome.stop = RunStop::NotADataLine;
+            return;
+        }
+        outcome.nextRelative = lines.Relative(r) + taken;
+        DataLine values = {};
+        FieldText path;
+        ParseDataLineFields(line, columns.hasVideoColumn, columns.hasMouseColumns, values, &path);
+        if (NamesVideo(path)) outcome.videoRow = r;
+        RowWriter writer{sink, rows, r};
+        WithVistrelValues(values, columns.firstFrame, columns.hasMouseColumns, writer);
+        if (!writer.plainText) outcome.wideRows.push_back(r);
+    }
+}
+
+// The records of the run up to its last field: those above it are not part of the run.
+size_t RecordsUpToLastField(const RecordRun& run)
+{
+    const int64_t upToLast = static_cast<int64_t>(run.lastField) - run.first + 1;
+    if (upToLast < static_cast<int64_t>(run.count)) return static_cast<size_t>(upToLast > 0 ? upToLast : 0);
+    return run.count;
+}
+
+// The number of threads for a piece of n rows: as many as asked for, but no fewer rows a
+// thread than kRowsPerThread, and one at least.
+size_t ThreadsFor(size_t asked, size_t n)
+{
+    size_t threads = asked > 0 ? asked : 1;
+    threads = std::min(threads, (n + kRowsPerThread - 1) / kRowsPerThread);
+    return threads < 1 ? 1 : threads;
+}
+
+// Where range t of threads ranges over n rows begins.
+size_t RangeBegin(size_t n, size_t threads, size_t t) { return n * t / threads; }
+
+// Parses the n rows of a piece on threads threads, one range each, and meanwhile does
+// alongside() on the calling thread (the read of the next piece) before it parses its own
+// range; outcomes receives one outcome a range. Memory that runs out on a parsing thread is
+// thrown again on this one, after the join.
+template <typename Alongside>
+void ParseOnThreads(ColumnSink& sink, unsigned char* const* rows, const PieceLines& lines, const LineColumns& columns,
+                    size_t n, size_t threads, std::vector<RangeOutcome>& outcomes, Alongside alongside)
+{
+    outcomes.assign(threads, RangeOutcome{});
+    const auto parseOnThread = [&](size_t begin, size_t end, RangeOutcome& outcome) {
+        try {
+            ParseRange(sink, rows, lines, columns, begin, end, outcome);
+        } catch (const std::bad_alloc&) {
+            outcome.outOfMemory = true;
+        }
+    };
+    // Declared after what the threads use, so that it joins them first on every way out.
+    JoinedWorkers workers;
+    for (size_t t = 1; t < threads; ++t) {
+        workers.threads.emplace_back(parseOnThread, RangeBegin(n, threads, t), RangeBegin(n, threads, t + 1),
+                                     std::ref(outcomes[t]));
+    }
+    alongside();
+    ParseRange(sink, rows, lines, columns, 0, RangeBegin(n, threads, 1), outcomes[0]);
+    workers.Join();
+    for (const RangeOutcome& outcome : outcomes) {
+        if (outcome.outOfMemory) throw std::bad_alloc();
+    }
+}
+
+// What the ranges of a piece found, in file order.
+struct PieceOutcome {
+    size_t failure;        // the first row that could not be read; n when every row could
+    RunStop stop;          // why it could not be read
+    size_t videoRow;       // the last row before it that names a video, or SIZE_MAX
+    size_t nextRelative;   // where the line after the last read line begins
+};
+
+// Joins the ranges' outcomes: the first line in file order that could not be read ends the
+// piece; what the lines before it did to the video information stands. The time stamps that
+// are not plain ASCII are converted here, on the calling thread.
+HRESULT JoinOutcomes(ColumnSink& sink, const PieceLines& lines, const std::vector<RangeOutcome>& outcomes, size_t n,
+                     PieceOutcome& joined)
+{
+    const size_t threads = outcomes.size();
+    joined = PieceOutcome{n, RunStop::None, SIZE_MAX, 0};
+    for (size_t t = 0; t < threads; ++t) {
+        const RangeOutcome& outcome = outcomes[t];
+        // A range runs up to its own failure, so all it found lies before the run's end.
+        if (outcome.videoRow != SIZE_MAX) joined.videoRow = outcome.videoRow;
+        if (outcome.failure > RangeBegin(n, threads, t)) joined.nextRelative = outcome.nextRelative;
+        for (size_t r : outcome.wideRows) {
+            const HRESULT hr = PutConvertedTimeStamp(sink, lines.bytes, lines.got, lines.Relative(r), r);
+            if (FAILED(hr)) return hr;
+        }
+        if (outcome.failure < RangeBegin(n, threads, t + 1)) {
+            joined.failure = outcome.failure;
+            joined.stop = outcome.stop;
+            break;
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 ReaderVistrel2::Piece ReaderVistrel2::PlanPiece(size_t base, size_t left) const
@@ -106,22 +268,12 @@ void ReaderVistrel2::ReadPiece(Piece& piece, int slot)
     }
 }
 
-HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderVistrel2::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        return ReadRecordLines(run, sink, read);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read)
-{
-    // Records above the last field are not part of the run; a run of none makes no call.
-    size_t count = run.count;
-    const int64_t upToLast = static_cast<int64_t>(run.lastField) - run.first + 1;
-    if (upToLast < static_cast<int64_t>(count)) count = static_cast<size_t>(upToLast > 0 ? upToLast : 0);
+    *failure = RunFailure{};
+    // A run of no records makes no call.
+    size_t count = RecordsUpToLastField(run);
     if (count == 0) return S_OK;
     // The search for the first record fails as FindRecord(1, first) fails.
     HRESULT hr = FindRecord(run.segment, run.first);
@@ -134,103 +286,56 @@ HRESULT ReaderVistrel2::ReadRecordLines(const RecordRun& run, ColumnSink& sink, 
     // The reads below leave the read-ahead window behind.
     m_window.Discard();
 
+    const LineColumns columns{m_hasVideoColumn, m_hasMouseColumns, m_firstFrame};
     std::vector<unsigned char*> rows(items);
     std::vector<RangeOutcome> outcomes;
-    std::vector<std::thread> workers;
     size_t done = 0;
     int slot = 0;
     Piece piece = PlanPiece(first, count);
     ReadPiece(piece, slot);
     while (done < count) {
-        const size_t base = piece.base;
         const size_t n = piece.rows;
-        const int64_t from = piece.from;
-        const char* const bytes = piece.bytes;
-        const size_t got = piece.got;
+        const PieceLines lines{m_recordOffsets, piece.base, piece.from, piece.bytes, piece.got};
         if (FAILED(hr = sink.Reserve(kVistrelItemTypes, items, n, kTimeStampRoom - 1))) {
             *read = done;
             return hr;
         }
         for (size_t i = 0; i < items; ++i) rows[i] = kVistrelItemTypes[i] == VT_BSTR ? nullptr : sink.Rows(i);
 
-        const auto parseRange = [&](size_t begin, size_t end, RangeOutcome& outcome) {
-            outcome.failure = end;
-            for (size_t r = begin; r < end; ++r) {
-                const size_t relative = static_cast<size_t>(m_recordOffsets[base + r] - from);
-                char line[kLineBufferSize];
-                const size_t taken = relative < got ? TakeLine(bytes + relative, got - relative, line) : 0;
-                if (taken == 0) {
-                    outcome.failure = r;
-                    return;
-                }
-                outcome.nextRelative = relative + taken;
-                DataLine values = {};
-                FieldText path;
-                ParseDataLineFields(line, m_hasVideoColumn, m_hasMouseColumns, values, &path);
-                if (NamesVideo(path)) outcome.videoRow = r;
-                RowWriter writer{sink, rows.data(), r};
-                WithVistrelValues(values, m_firstFrame, m_hasMouseColumns, writer);
-                if (!writer.plainText) outcome.wideRows.push_back(r);
-            }
-        };
-        size_t threads = run.threads > 0 ? run.threads : 1;
-        threads = std::min(threads, (n + kRowsPerThread - 1) / kRowsPerThread);
-        if (threads < 1) threads = 1;
-        outcomes.assign(threads, RangeOutcome{});
-        const auto rangeBegin = [&](size_t t) { return n * t / threads; };
-        workers.clear();
-        for (size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(parseRange, rangeBegin(t), rangeBegin(t + 1), std::ref(outcomes[t]));
-        }
         // While the threads parse, the next piece is read into the other buffer.
         const size_t after = done + n;
         Piece next;
-        if (after < count) {
-            next = PlanPiece(first + after, count - after);
-            ReadPiece(next, slot ^ 1);
-        }
-        parseRange(0, rangeBegin(1), outcomes[0]);
-        for (std::thread& worker : workers) worker.join();
-
-        // The first line in file order that could not be read ends the run; what the lines
-        // before it did to the video information stands.
-        size_t failure = n;
-        size_t videoRow = SIZE_MAX;
-        size_t nextRelative = 0;
-        for (size_t t = 0; t < threads; ++t) {
-            const RangeOutcome& outcome = outcomes[t];
-            // A range runs up to its own failure, so all it found lies before the run's end.
-            if (outcome.videoRow != SIZE_MAX) videoRow = outcome.videoRow;
-            if (outcome.failure > rangeBegin(t)) nextRelative = outcome.nextRelative;
-            for (size_t r : outcome.wideRows) {
-                if (FAILED(hr = PutConvertedTimeStamp(sink, bytes, got, m_recordOffsets[base + r] - from, r))) {
-                    *read = done;
-                    return hr;
-                }
+        ParseOnThreads(sink, rows.data(), lines, columns, n, ThreadsFor(run.threads, n), outcomes, [&] {
+            if (after < count) {
+                next = PlanPiece(first + after, count - after);
+                ReadPiece(next, slot ^ 1);
             }
-            if (outcome.failure < rangeBegin(t + 1)) {
-                failure = outcome.failure;
-                break;
-            }
+        });
+        PieceOutcome joined;
+        if (FAILED(hr = JoinOutcomes(sink, lines, outcomes, n, joined))) {
+            *read = done;
+            return hr;
         }
-        if (videoRow != SIZE_MAX) {
+        if (joined.videoRow != SIZE_MAX) {
             char line[kLineBufferSize];
-            const size_t relative = static_cast<size_t>(m_recordOffsets[base + videoRow] - from);
-            TakeLine(bytes + relative, got - relative, line);
+            lines.Take(joined.videoRow, line);
             SearchVideoPath(line);
         }
-        sink.Commit(failure);
-        done += failure;
+        sink.Commit(joined.failure);
+        done += joined.failure;
         *read = done;
-        if (failure < n) {
-            // As FindRecord on the record and a ReadDataRecord that found no line leave it,
-            // with the same reason.
+        if (joined.failure < n) {
             m_position = m_recordOffsets[first + done];
-            const size_t relative = static_cast<size_t>(m_position - from);
-            return FailRead(relative < got ? LineWindow::LineRead::TooLong : LineWindow::LineRead::AtEnd);
+            failure->stop = joined.stop;
+            failure->offset = m_position;
+            // A line written over stands where FindRecord on its record leaves the reader, to
+            // be read as ReadDataRecord reads it; a line that cannot be read as a
+            // ReadDataRecord that found no line leaves it.
+            if (joined.stop != RunStop::NotADataLine) m_readStop = joined.stop;
+            return E_FAIL;
         }
-        m_position = from + static_cast<int64_t>(nextRelative);
-        m_readFailure = nullptr;
+        m_position = piece.from + static_cast<int64_t>(joined.nextRelative);
+        m_readStop = RunStop::None;
         piece = next;
         slot ^= 1;
     }

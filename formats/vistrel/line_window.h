@@ -1,13 +1,12 @@
-// Reads the line that begins at a given offset, through a fixed read-ahead window: reading
-// records in turn costs one copy of the line, and a seek and a read only when the window
-// runs out, as a buffered stream does. A search that lands inside the window reads no file.
+// Reads the line that begins at a given offset, through the readers' read-ahead window
+// (read_ahead_window.h): reading records in turn costs one copy of the line.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "data_file.h"
 #include "data_line.h"
+#include "read_ahead_window.h"
 
 // Copies the line at start into buffer as a zero-terminated text. available bytes of the file
 // lie from start on in memory; holdsEnd tells whether the file ends behind them. Gives the
@@ -16,13 +15,14 @@
 // available bytes, or they must reach at least 400 bytes or the end of the file.
 size_t TakeLine(const char* start, size_t available, char (&buffer)[kLineBufferSize]);
 
+// Lines through the readers' read-ahead window: a window whose jump fill holds a whole line.
 class LineWindow {
 public:
     // Takes the window's memory (std::bad_alloc when there is none) or gives it back.
-    void Allocate();
-    void Release();
+    void Allocate() { m_window.Allocate(); }
+    void Release() { m_window.Release(); }
     // Forgets what the window holds, so the next read fetches the file afresh.
-    void Discard();
+    void Discard() { m_window.Discard(); }
 
     enum class LineRead {
         Read,        // the line is in the buffer
@@ -35,14 +35,9 @@ public:
     LineRead ReadLine(DataFile& file, int64_t offset, char (&buffer)[kLineBufferSize], int64_t* next);
 
 private:
-    // Whether the window holds the whole line at offset, or as much of it as can matter.
-    bool Covers(int64_t offset) const;
-    bool Fill(DataFile& file, int64_t offset);
+    // After a jump only this much is read: at least a whole line.
+    static constexpr size_t kJumpFillSize = 512;
+    static_assert(kJumpFillSize >= kLineBufferSize, "a fill short of the end holds a whole line");
 
-    std::vector<char> m_bytes;
-    // The window holds the file's bytes [m_offset, m_offset + m_length).
-    int64_t m_offset = 0;
-    size_t m_length = 0;
-    // The last fill stopped at the end of the file.
-    bool m_holdsEnd = false;
+    ReadAheadWindow m_window{kJumpFillSize};
 };

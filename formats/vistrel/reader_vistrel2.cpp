@@ -54,7 +54,6 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     const int64_t length = m_file.Length();
     if (length < 0) return ReportFailure(OLESTR("Cannot open file"));
     if (length > kLargestFileLength) return ReportFailure(OLESTR("File is too large: 2 GB or more"));
-    m_openedLength = length;
 
     // The scan reads no further than the length seen now, so every offset stays in range
     // even if the file grows meanwhile.
@@ -91,7 +90,7 @@ HRESULT ReaderVistrel2::OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY
     m_updateRate = 30.0;
     // The first data line is the current position.
     m_position = m_recordOffsets[0];
-    m_readFailure = nullptr;
+    m_readStop = RunStop::None;
     return S_OK;
 }
 
@@ -115,7 +114,7 @@ HRESULT ReaderVistrel2::FindRecord(LONG segment_number, LONG video_field_number)
         return ReportFailure(OLESTR("Requested video field is out of bounds"));
     }
     m_position = m_recordOffsets[static_cast<size_t>(video_field_number) - 1];
-    m_readFailure = nullptr;
+    m_readStop = RunStop::None;
     return S_OK;
 }
 
@@ -135,9 +134,10 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
     if (!m_file.IsOpen()) return ReportFailure(OLESTR("File is not opened"));
-    // Past the end (or at a line too long to read) the reader stays failed, each read with
-    // the same reason, until a search succeeds.
-    if (m_readFailure != nullptr) return ReportFailure(m_readFailure);
+    // Past the end (or at a line too long to read) the reader stays failed until a search
+    // succeeds. None of these reads sets a text: a client that reads until a read fails takes
+    // an empty text as the normal end of the file.
+    if (m_readStop != RunStop::None) return E_FAIL;
     int64_t next = 0;
     const LineWindow::LineRead line = m_window.ReadLine(m_file, m_position, m_lineBuffer, &next);
     if (line != LineWindow::LineRead::Read) return FailRead(line);
@@ -160,17 +160,11 @@ HRESULT ReaderVistrel2::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 HRESULT ReaderVistrel2::FailRead(LineWindow::LineRead why)
 {
     switch (why) {
-    case LineWindow::LineRead::AtEnd:
-        m_readFailure = m_position < m_openedLength
-                            ? OLESTR("Error reading the record: the file is shorter than when it was opened")
-                            : OLESTR("End of file reached");
-        break;
-    case LineWindow::LineRead::TooLong:
-        m_readFailure = OLESTR("Error reading the record: the line holds 400 characters or more");
-        break;
-    default: m_readFailure = OLESTR("Error reading the record: the file cannot be read"); break;
+    case LineWindow::LineRead::AtEnd: m_readStop = RunStop::FileEnd; break;
+    case LineWindow::LineRead::TooLong: m_readStop = RunStop::LineTooLong; break;
+    default: m_readStop = RunStop::Unreadable; break;
     }
-    return ReportFailure(m_readFailure);
+    return E_FAIL;
 }
 
 HRESULT ReaderVistrel2::GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime, double* stopTime,

@@ -11,11 +11,11 @@
 #include "data_line.h"
 #include "line_window.h"
 #include "offset_index.h"
-#include "reader_base.h"
+#include "format_reader.h"
 
 class LineScanner;
 
-class ReaderVistrel2 final : public ReaderBase, public BulkRecordReader {
+class ReaderVistrel2 final : public FormatReader {
 public:
     ReaderVistrel2();
     ~ReaderVistrel2() override;
@@ -36,7 +36,7 @@ public:
     HRESULT GetVideoFileInfo(VARIANT_BOOL* isCsvFile, BSTR* videoFile, LONG* startRecord) override;
 
     // Reads the records of the run by number through the line index (bulk_lines.cpp).
-    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure) override;
 
 private:
     // The bulk read takes the file in pieces: the lines of the records [base, base + rows),
@@ -52,7 +52,6 @@ private:
     // this many records.
     static constexpr int64_t kPieceBytes = 8 << 20;
     static constexpr size_t kPieceRows = size_t{1} << 18;
-    HRESULT ReadRecordLines(const RecordRun& run, ColumnSink& sink, size_t* read);
     Piece PlanPiece(size_t base, size_t left) const;
     void ReadPiece(Piece& piece, int slot);
     // Reads the fields of line (zero-terminated, at most 399 characters) into out. Applies
@@ -70,8 +69,8 @@ private:
 
     HRESULT OpenChecked(BSTR filename, LONG* segmentCount, SAFEARRAY** itemNames, LONG* itemCount,
                         LONG* overtimeCount);
-    // A read at m_position found no line, for the reason given: the reader stays failed with
-    // that reason until a search succeeds. Returns E_FAIL with the reason set.
+    // A read at m_position found no line, for the reason given: the reader stays failed until
+    // a search succeeds. Returns E_FAIL and leaves the last-error text alone.
     HRESULT FailRead(LineWindow::LineRead why);
     // A line has named a video: only that ends the search for one.
     bool VideoNamed() const { return m_hasVideoColumn && !m_searchingVideo; }
@@ -90,12 +89,9 @@ private:
 
     // The current position: the offset of the line that the next ReadDataRecord reads.
     int64_t m_position = 0;
-    // The file's length when it was opened: a line that cannot be read before it means the
-    // file has become shorter since.
-    int64_t m_openedLength = 0;
-    // Set when a read found no line, with the reason; every read fails with it until a
-    // search succeeds.
-    const OLECHAR* m_readFailure = nullptr;
+    // Why the last read found no line; every read fails until a search succeeds. None while
+    // reading goes on.
+    RunStop m_readStop = RunStop::None;
     // Read-ahead for records read in turn.
     LineWindow m_window;
     // The line being read.

@@ -1,7 +1,7 @@
 #include "reader_makers.h"
 #include "reader_vistrel2.h"
 
-ReaderBase* NewVistrelReader()
+FormatReader* NewVistrelReader()
 {
     return new ReaderVistrel2();
 }

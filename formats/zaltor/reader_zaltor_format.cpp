@@ -161,22 +161,19 @@ HRESULT ReaderZaltorFormat::FindRecord(LONG segment_number, LONG video_field_num
         m_recordNo = video_field_number;
         return S_OK;
     }
+    // A search past the segment's records fails without a text: a client that searches on
+    // until a search fails reads an empty text as the normal end.
     m_segmentNo = -1;
     m_recordNo = -1;
-    return ReportFailure(OLESTR("Requested video field is out of bounds"));
-}
-
-HRESULT ReaderZaltorFormat::RefuseRead() const
-{
-    // A failed read gives its reason, as every other failure of a loaded file does.
-    if (m_segmentNo < 0) return ReportFailure(OLESTR("No current record: no search has found one"));
-    return ReportFailure(OLESTR("Requested video field is out of bounds"));
+    return E_FAIL;
 }
 
 HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCount)
 {
     if (dataItems == nullptr || itemCount == nullptr) return E_POINTER;
-    if (m_segmentNo < 0 || m_recordNo < 1) return RefuseRead();
+    // Without a current record the read fails and leaves the text alone, so the reason of a
+    // failed search before it ("Cannot find segment") is still there to be taken.
+    if (m_segmentNo < 0 || m_recordNo < 1) return E_FAIL;
     const CEyedatSegment* segment = nullptr;
     const HRESULT found = FindSegment(m_segmentNo, &segment);
     if (segment == nullptr) return found;
@@ -221,60 +218,65 @@ std::vector<VARTYPE> ReaderZaltorFormat::ItemTypes(bool newTimeFormat) const
     return types;
 }
 
-HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read)
+HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     *read = 0;
-    try {
-        HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
-        if (FAILED(hr) || run.count == 0) return hr;
-        // What ReadDataRecord refuses, before anything is read.
-        if (m_segmentNo < 0 || m_recordNo < 1) return RefuseRead();
-        if (m_segmentNo != run.segment) return S_OK;
-        const CEyedatSegment* segment = nullptr;
-        const HRESULT found = FindSegment(m_segmentNo, &segment);
-        if (segment == nullptr) return found;
-
-        const bool newTimeFormat = UseNewTimeFormat();
-        const std::vector<VARTYPE> types = ItemTypes(newTimeFormat);
-        std::vector<unsigned char*> rows(types.size());
-        const CBinocPoint empty;
-        const size_t firstItem = kLeadingItems + TimeItemCount(newTimeFormat);
-        // The records up to the last field, each numbered by its place.
-        size_t count = run.count;
-        const int64_t upToLast = static_cast<int64_t>(run.lastField) - m_recordNo + 1;
-        if (upToLast < static_cast<int64_t>(count)) count = upToLast > 0 ? static_cast<size_t>(upToLast) : 0;
-        while (*read < count) {
-            const size_t left = count - *read;
-            const size_t step = left < kBulkStepRows ? left : kBulkStepRows;
-            if (FAILED(hr = sink.Reserve(types.data(), types.size(), step, 19))) return hr;
-            for (size_t i = 0; i < types.size(); ++i) rows[i] = types[i] == VT_BSTR ? nullptr : sink.Rows(i);
-            for (size_t r = 0; r < step; ++r) {
-                // Past the segment's last record this is an empty record, as ReadDataRecord gives.
-                const CBinocPoint* held = segment->RecordAt(m_recordNo - 1);
-                const CBinocPoint& point = held != nullptr ? *held : empty;
-                PutRow(rows[0], r, static_cast<LONG>(m_segmentNo));
-                PutRow(rows[1], r, static_cast<LONG>(m_recordNo));
-                if (newTimeFormat) {
-                    PutRow(rows[2], r, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
-                } else {
-                    OLECHAR text[20];
-                    const int length = FormatTimeText(point.m_time, text);
-                    sink.PutText(2, r, text, static_cast<size_t>(length));
-                    PutRow(rows[3], r, point.m_time);
-                }
-                for (size_t i = 0; i < m_items.size(); ++i) {
-                    unsigned char* column = rows[firstItem + i];
-                    WithZaltorValue(m_items[i], point, [&](auto value) { PutRow(column, r, value); });
-                }
-                if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
-            }
-            sink.Commit(step);
-            *read += step;
-        }
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    *failure = RunFailure{};
+    HRESULT hr = run.fromCurrent ? S_OK : FindRecord(run.segment, run.first);
+    // A search of a segment the file has fails only past its records.
+    if (FAILED(hr) && m_eyedatFile != nullptr && run.segment >= 1 &&
+        static_cast<size_t>(run.segment) <= m_eyedatFile->m_segmentList.size()) {
+        failure->stop = RunStop::OutsideRecords;
     }
+    if (FAILED(hr) || run.count == 0) return hr;
+    // What ReadDataRecord refuses, before anything is read.
+    if (m_segmentNo < 0 || m_recordNo < 1) {
+        failure->stop = m_segmentNo < 0 ? RunStop::NoCurrentRecord : RunStop::OutsideRecords;
+        return E_FAIL;
+    }
+    if (m_segmentNo != run.segment) return S_OK;
+    const CEyedatSegment* segment = nullptr;
+    const HRESULT found = FindSegment(m_segmentNo, &segment);
+    if (segment == nullptr) return found;
+
+    const bool newTimeFormat = UseNewTimeFormat();
+    const std::vector<VARTYPE> types = ItemTypes(newTimeFormat);
+    std::vector<unsigned char*> rows(types.size());
+    const CBinocPoint empty;
+    const size_t firstItem = kLeadingItems + TimeItemCount(newTimeFormat);
+    // The records up to the last field, each numbered by its place.
+    size_t count = run.count;
+    const int64_t upToLast = static_cast<int64_t>(run.lastField) - m_recordNo + 1;
+    if (upToLast < static_cast<int64_t>(count)) count = upToLast > 0 ? static_cast<size_t>(upToLast) : 0;
+    while (*read < count) {
+        const size_t left = count - *read;
+        const size_t step = left < kBulkStepRows ? left : kBulkStepRows;
+        if (FAILED(hr = sink.Reserve(types.data(), types.size(), step, 19))) return hr;
+        for (size_t i = 0; i < types.size(); ++i) rows[i] = types[i] == VT_BSTR ? nullptr : sink.Rows(i);
+        for (size_t r = 0; r < step; ++r) {
+            // Past the segment's last record this is an empty record, as ReadDataRecord gives.
+            const CBinocPoint* held = segment->RecordAt(m_recordNo - 1);
+            const CBinocPoint& point = held != nullptr ? *held : empty;
+            PutRow(rows[0], r, static_cast<LONG>(m_segmentNo));
+            PutRow(rows[1], r, static_cast<LONG>(m_recordNo));
+            if (newTimeFormat) {
+                PutRow(rows[2], r, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
+            } else {
+                OLECHAR text[20];
+                const int length = FormatTimeText(point.m_time, text);
+                sink.PutText(2, r, text, static_cast<size_t>(length));
+                PutRow(rows[3], r, point.m_time);
+            }
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                unsigned char* column = rows[firstItem + i];
+                WithZaltorValue(m_items[i], point, [&](auto value) { PutRow(column, r, value); });
+            }
+            if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
+        }
+        sink.Commit(step);
+        *read += step;
+    }
+    return S_OK;
 }
 
 HRESULT ReaderZaltorFormat::GetSegmentInfo(LONG segment, LONG* numberDataRecords, double* startTime,

@@ -9,10 +9,10 @@
 #include "bulk_read.h"
 #include "data_file.h"
 #include "eyedat_file.h"
-#include "reader_base.h"
+#include "format_reader.h"
 #include "zaltor_item_list.h"
 
-class ReaderZaltorFormat final : public ReaderBase, public BulkRecordReader {
+class ReaderZaltorFormat final : public FormatReader {
 public:
     ReaderZaltorFormat();
     ~ReaderZaltorFormat() override;
@@ -28,15 +28,13 @@ public:
                             LONG* fileFieldCount) override;
     HRESULT GetFileInfo(KIVFile_HeaderData* headerData) override;
 
-    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read) override;
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure) override;
 
 private:
     // The VARIANT types of a record's items in a time format.
     std::vector<VARTYPE> ItemTypes(bool newTimeFormat) const;
     // The segment of this number; otherwise null, with the reason in the last-error text.
     HRESULT FindSegment(LONG number, const CEyedatSegment** segment) const;
-    // The failure of a read with no current record (none found, or a record number below 1).
-    HRESULT RefuseRead() const;
 
     std::unique_ptr<CEyedatFile> m_eyedatFile;
     DataFile m_dataFile;  // open only while the open runs

@@ -1,7 +1,7 @@
 #include "reader_makers.h"
 #include "reader_zaltor_format.h"
 
-ReaderBase* NewZaltorReader()
+FormatReader* NewZaltorReader()
 {
     return new ReaderZaltorFormat();
 }

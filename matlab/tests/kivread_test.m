@@ -302,12 +302,26 @@ function [ok, why] = check_grid(file, window)
   for k = 1:numel(grid.columns)
     a = stored.data.(stored.columns{k});
     b = grid.data.(grid.columns{k});
-    if ~strcmp(class(a), class(b)) || ~isequal(b(~lost), a)
+    % An integer item is double on the grid, so that NaN marks its lost rows.
+    expected_class = class(a);
+    if isinteger(a)
+      expected_class = 'double';
+    end
+    if isinteger(a)
+      a = double(a);
+    end
+    if ~strcmp(class(b), expected_class) || ~isequal(b(~lost), a)
       why = sprintf('%s: the stored rows differ on the grid', grid.items{k});
       return;
     end
-    if isfloat(b) && any(~isnan(b(lost))) && ~any(strcmp(grid.items{k}, {'total_secs', 'time_secs'}))
+    filled = {'total_secs', 'time_secs', 'segment', 'video_field_#', 'sample', 'frame'};
+    if isfloat(b) && any(~isnan(b(lost))) && ~any(strcmp(grid.items{k}, filled))
       why = sprintf('%s: a lost row holds a value', grid.items{k});
+      return;
+    end
+    % Every format fills these (Zaltor leaves its record numbers and the times made of them).
+    if any(strcmp(grid.items{k}, {'segment', 'sample', 'frame', 'total_secs'})) && any(isnan(b(lost)))
+      why = sprintf('%s: a lost row misses its place or time', grid.items{k});
       return;
     end
   end

@@ -28,9 +28,14 @@
 // key with everything below it; a NoRemove key stays, but the keys named below it are
 // unregistered; any other key is deleted (with its values) once no subkey remains below it.
 // In the per-user registration mode, HKCR means HKCU\Software\Classes.
+//
+// The one declaration for both builds: the platform layer defines these functions here, and
+// the Windows DLL compiles the same interpreter on the system's registry functions and takes
+// this header alone (not the stand-ins for the system headers beside it), so <windows.h> is
+// the platform's here and the system's there. Texts are OLECHAR: char16_t here, wchar_t of
+// the same 16 bits there.
 #pragma once
-#include "windows.h"
-#include "libloaderapi.h"
+#include <windows.h>
 
 typedef struct KivRegistrarReplacement {
     LPCOLESTR name;   // without the percent signs, e.g. u"MODULE"

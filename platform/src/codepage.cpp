@@ -3,12 +3,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "kiv_platform_ext.h"
+#include "utf_conversion.h"
 #include "winbase.h"
 #include "winnls.h"
 
 namespace {
+
+// What an unpaired surrogate or an ill-formed part of UTF-8 becomes.
+constexpr char32_t kReplacement = 0xFFFD;
 
 // 0x80 to 0x9F of Windows-1252; the five unassigned bytes map to the C1 controls of the same value.
 const char16_t kCp1252High[32] = {
@@ -72,35 +77,6 @@ bool UnicodeToCp1252(char16_t c, char* out)
     return false;
 }
 
-// Decodes one UTF-8 sequence at text[i]; an invalid one yields U+FFFD and one byte.
-uint32_t DecodeUtf8(const unsigned char* text, int length, int* i, bool* invalid)
-{
-    const unsigned char b = text[*i];
-    int extra;
-    uint32_t c;
-    uint32_t minimum;
-    if (b < 0x80) { ++*i; return b; }
-    if (b >= 0xC2 && b <= 0xDF) { extra = 1; c = b & 0x1F; minimum = 0x80; }
-    else if (b >= 0xE0 && b <= 0xEF) { extra = 2; c = b & 0x0F; minimum = 0x800; }
-    else if (b >= 0xF0 && b <= 0xF4) { extra = 3; c = b & 0x07; minimum = 0x10000; }
-    else { ++*i; *invalid = true; return 0xFFFD; }
-    int j = *i + 1;
-    for (int k = 0; k < extra; ++k, ++j) {
-        if (j >= length || (text[j] & 0xC0) != 0x80) {
-            *i = j;
-            *invalid = true;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (text[j] & 0x3F);
-    }
-    *i = j;
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-        *invalid = true;
-        return 0xFFFD;
-    }
-    return c;
-}
-
 // Runs a conversion that appends units through put(unit) and returns the count, honouring
 // the Windows rules for a destination of size 0 (count only) and a too-small destination.
 template <typename Unit>
@@ -119,6 +95,19 @@ struct Output {
             buffer[count] = u;
         }
         ++count;
+    }
+    void Put(const Unit* units, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k) Put(units[k]);
+    }
+    // What the function returns: the count, or 0 and the error for a destination too small.
+    int Result() const
+    {
+        if (overflow) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        return count;
     }
 };
 
@@ -155,29 +144,24 @@ EXTERN_C int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByte
             out.Put(codePage == 28591 ? static_cast<char16_t>(text[i]) : c);
         }
     } else if (codePage == CP_UTF8) {
-        for (int i = 0; i < length && !out.overflow;) {
-            bool invalid = false;
-            const uint32_t c = DecodeUtf8(text, length, &i, &invalid);
-            if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
-                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-                return 0;
+        const std::string_view bytes(lpMultiByteStr, static_cast<size_t>(length));
+        for (size_t i = 0, step = 0; i < bytes.size() && !out.overflow; i += step) {
+            char32_t c = 0;
+            if (!kivutf::SequenceAt(bytes, i, c, step)) {
+                if (dwFlags & MB_ERR_INVALID_CHARS) {
+                    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                    return 0;
+                }
+                c = kReplacement;
             }
-            if (c >= 0x10000) {
-                out.Put(static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10)));
-                out.Put(static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            } else {
-                out.Put(static_cast<WCHAR>(c));
-            }
+            char16_t units[2];
+            out.Put(units, kivutf::EncodeUtf16(c, units));
         }
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    return out.count;
+    return out.Result();
 }
 
 EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -218,38 +202,15 @@ EXTERN_C int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideChar
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        for (int i = 0; i < length && !out.overflow; ++i) {
-            uint32_t c = lpWideCharStr[i];
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && lpWideCharStr[i + 1] >= 0xDC00 &&
-                lpWideCharStr[i + 1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lpWideCharStr[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c < 0xE000) {
-                c = 0xFFFD;
-            }
-            if (c < 0x80) {
-                out.Put(static_cast<CHAR>(c));
-            } else if (c < 0x800) {
-                out.Put(static_cast<CHAR>(0xC0 | (c >> 6)));
-                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.Put(static_cast<CHAR>(0xE0 | (c >> 12)));
-                out.Put(static_cast<CHAR>(0x80 | ((c >> 6) & 0x3F)));
-                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
-            } else {
-                out.Put(static_cast<CHAR>(0xF0 | (c >> 18)));
-                out.Put(static_cast<CHAR>(0x80 | ((c >> 12) & 0x3F)));
-                out.Put(static_cast<CHAR>(0x80 | ((c >> 6) & 0x3F)));
-                out.Put(static_cast<CHAR>(0x80 | (c & 0x3F)));
-            }
+        const std::u16string_view wide = kivutf::View(lpWideCharStr, static_cast<size_t>(length));
+        for (size_t i = 0, units = 0; i < wide.size() && !out.overflow; i += units) {
+            const char32_t c = kivutf::CodePointAt(wide, i, units);
+            char bytes[4];
+            out.Put(bytes, kivutf::EncodeUtf8(kivutf::IsSurrogate(c) ? kReplacement : c, bytes));
         }
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (out.overflow) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    return out.count;
+    return out.Result();
 }

@@ -1,8 +1,11 @@
 // Reads the bytes of a KIVTLB type library into its description. The bytes are untrusted:
 // every count, length, href and nesting depth is checked before it is used.
 #include <cstring>
+#include <string_view>
 
+#include "byte_cursor.h"
 #include "typelib_model.h"
+#include "utf_conversion.h"
 
 namespace kivtlb {
 namespace {
@@ -15,105 +18,34 @@ constexpr size_t kMaxParams = 64;
 constexpr size_t kMaxTypeDepth = 4;
 constexpr uint32_t kFormatVersion = 1;
 
-// A sticky-error little-endian cursor: a read past the end gives 0 and marks the image bad.
-class Cursor {
-public:
-    Cursor(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
+// The image's GUIDs are stored field by field, little-endian.
+GUID ReadGuid(ByteCursor& in)
+{
+    GUID guid{};
+    guid.Data1 = in.U32();
+    guid.Data2 = in.U16();
+    guid.Data3 = in.U16();
+    for (auto& b : guid.Data4) b = in.U8();
+    return guid;
+}
 
-    bool ok() const { return m_ok; }
-    bool AtEnd() const { return m_ok && m_pos == m_size; }
-    void Fail() { m_ok = false; }
-
-    uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
-    uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
-    uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
-    int32_t I32()
-    {
-        const uint32_t bits = U32();
-        int32_t value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+// A u16 byte count and that many bytes of UTF-8, widened to UTF-16; bytes that are not
+// well-formed UTF-8 make the image bad.
+std::u16string ReadText(ByteCursor& in)
+{
+    const size_t count = in.U16();
+    const uint8_t* bytes = in.Take(count);
+    if (bytes == nullptr) return std::u16string();
+    const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+    if (!kivutf::IsWellFormed(text)) {
+        in.Fail();
+        return std::u16string();
     }
+    return kivutf::ToUtf16(text);
+}
 
-    GUID Guid()
-    {
-        GUID guid{};
-        guid.Data1 = U32();
-        guid.Data2 = U16();
-        guid.Data3 = U16();
-        for (auto& b : guid.Data4) b = U8();
-        return guid;
-    }
-
-    bool Bytes(const unsigned char*& start, size_t count)
-    {
-        if (!m_ok || count > m_size - m_pos) {
-            m_ok = false;
-            return false;
-        }
-        start = m_data + m_pos;
-        m_pos += count;
-        return true;
-    }
-
-    // A u16 byte count and that many bytes of UTF-8, widened to UTF-16.
-    std::u16string Text()
-    {
-        const size_t count = U16();
-        const unsigned char* bytes = nullptr;
-        std::u16string text;
-        if (!Bytes(bytes, count)) return text;
-        if (!DecodeUtf8(bytes, count, text)) m_ok = false;
-        return text;
-    }
-
-private:
-    uint64_t Take(size_t count)
-    {
-        const unsigned char* bytes = nullptr;
-        if (!Bytes(bytes, count)) return 0;
-        uint64_t value = 0;
-        for (size_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
-        return value;
-    }
-
-    static bool DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
-    {
-        out.reserve(n);
-        size_t i = 0;
-        while (i < n) {
-            const unsigned char lead = s[i];
-            uint32_t code;
-            size_t extra;
-            if (lead < 0x80) { code = lead; extra = 0; }
-            else if (lead >= 0xC2 && lead < 0xE0) { code = lead & 0x1F; extra = 1; }
-            else if (lead >= 0xE0 && lead < 0xF0) { code = lead & 0x0F; extra = 2; }
-            else if (lead >= 0xF0 && lead < 0xF5) { code = lead & 0x07; extra = 3; }
-            else return false;
-            if (extra > n - i - 1) return false;
-            for (size_t k = 1; k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) return false;
-                code = (code << 6) | (s[i + k] & 0x3F);
-            }
-            static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-            if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
-            if (code >= 0x10000) {
-                code -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (code >> 10));
-                out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(code);
-            }
-            i += extra + 1;
-        }
-        return true;
-    }
-
-    const unsigned char* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-    bool m_ok = true;
-};
+// True while every read so far found its bytes and every value was in its range.
+bool Good(const ByteCursor& in) { return !in.Failed(); }
 
 bool IsElementType(VARTYPE vt)
 {
@@ -128,10 +60,10 @@ bool IsElementType(VARTYPE vt)
     }
 }
 
-TypeChain ReadTypeChain(Cursor& in)
+TypeChain ReadTypeChain(ByteCursor& in)
 {
     TypeChain chain;
-    for (size_t depth = 0; in.ok(); ++depth) {
+    for (size_t depth = 0; Good(in); ++depth) {
         if (depth > kMaxTypeDepth) {
             in.Fail();
             break;
@@ -149,11 +81,11 @@ TypeChain ReadTypeChain(Cursor& in)
 }
 
 // Reads a count and fails the image when it exceeds the limit.
-size_t Count(Cursor& in, size_t limit)
+size_t Count(ByteCursor& in, size_t limit)
 {
     const size_t count = in.U16();
     if (count > limit) in.Fail();
-    return in.ok() ? count : 0;
+    return Good(in) ? count : 0;
 }
 
 bool HrefValid(HREFTYPE href, const Library& lib)
@@ -177,14 +109,14 @@ bool ChainValid(const TypeChain& chain, const Library& lib)
     return true;
 }
 
-void ReadType(Cursor& in, Type& type)
+void ReadType(ByteCursor& in, Type& type)
 {
     const uint8_t kind = in.U8();
     if (kind != TKIND_RECORD && kind != TKIND_INTERFACE && kind != TKIND_DISPATCH && kind != TKIND_COCLASS) {
         in.Fail();
     }
     type.kind = static_cast<TYPEKIND>(kind);
-    type.guid = in.Guid();
+    type.guid = ReadGuid(in);
     type.flags = in.U16();
     type.major = in.U16();
     type.minor = in.U16();
@@ -192,8 +124,8 @@ void ReadType(Cursor& in, Type& type)
     type.alignment = in.U16();
     type.vtableBase = in.U16();
     if (type.vtableBase > 1024) in.Fail();
-    type.name = in.Text();
-    type.help = in.Text();
+    type.name = ReadText(in);
+    type.help = ReadText(in);
 
     type.impls.resize(Count(in, kMaxMembers));
     for (Impl& impl : type.impls) {
@@ -210,12 +142,12 @@ void ReadType(Cursor& in, Type& type)
         }
         func.invkind = static_cast<INVOKEKIND>(invkind);
         func.flags = in.U16();
-        func.name = in.Text();
-        func.help = in.Text();
+        func.name = ReadText(in);
+        func.help = ReadText(in);
         func.result = ReadTypeChain(in);
         func.params.resize(Count(in, kMaxParams));
         for (Param& param : func.params) {
-            param.name = in.Text();
+            param.name = ReadText(in);
             param.flags = in.U16();
             param.type = ReadTypeChain(in);
         }
@@ -224,8 +156,8 @@ void ReadType(Cursor& in, Type& type)
     for (Var& var : type.vars) {
         var.memid = in.I32();
         var.offset = in.U32();
-        var.name = in.Text();
-        var.help = in.Text();
+        var.name = ReadText(in);
+        var.help = ReadText(in);
         var.type = ReadTypeChain(in);
     }
 }
@@ -266,13 +198,13 @@ bool LibraryConsistent(const Library& lib)
 HRESULT ParseLibrary(const unsigned char* data, size_t size, Library& lib)
 {
     if (data == nullptr) return TYPE_E_CANTLOADLIBRARY;
-    Cursor in(data, size);
-    const unsigned char* magic = nullptr;
-    if (!in.Bytes(magic, 8) || std::memcmp(magic, "KIVTLB01", 8) != 0) return TYPE_E_CANTLOADLIBRARY;
+    ByteCursor in(data, size);
+    const uint8_t* magic = in.Take(8);
+    if (magic == nullptr || std::memcmp(magic, "KIVTLB01", 8) != 0) return TYPE_E_CANTLOADLIBRARY;
     if (in.U32() != kFormatVersion) return TYPE_E_CANTLOADLIBRARY;
     if (in.U32() != size) return TYPE_E_CANTLOADLIBRARY;
 
-    lib.guid = in.Guid();
+    lib.guid = ReadGuid(in);
     lib.major = in.U16();
     lib.minor = in.U16();
     lib.lcid = in.U32();
@@ -280,25 +212,25 @@ HRESULT ParseLibrary(const unsigned char* data, size_t size, Library& lib)
     if (syskind > SYS_WIN64) in.Fail();
     lib.syskind = static_cast<SYSKIND>(syskind);
     lib.flags = in.U16();
-    lib.name = in.Text();
-    lib.help = in.Text();
+    lib.name = ReadText(in);
+    lib.help = ReadText(in);
 
     lib.externals.resize(Count(in, kMaxTypes));
     for (Type& external : lib.externals) {
-        external.guid = in.Guid();
+        external.guid = ReadGuid(in);
         const uint8_t kind = in.U8();
         if (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH) in.Fail();
         external.kind = static_cast<TYPEKIND>(kind);
         external.vtableBase = in.U16();
         if (external.vtableBase > 1024) in.Fail();
-        external.name = in.Text();
+        external.name = ReadText(in);
     }
     lib.types.resize(Count(in, kMaxTypes));
     for (Type& type : lib.types) {
-        if (!in.ok()) break;
+        if (!Good(in)) break;
         ReadType(in, type);
     }
-    if (!in.AtEnd() || !LibraryConsistent(lib)) return TYPE_E_CANTLOADLIBRARY;
+    if (!Good(in) || !in.AtEnd() || !LibraryConsistent(lib)) return TYPE_E_CANTLOADLIBRARY;
     return S_OK;
 }
 

@@ -26,7 +26,7 @@ that it equals "total_secs" while no exact rate is set), the time stamp's second
 For analysis: lost="nan" puts a read on the file's rate grid (a row for every video field, the
 lost ones missing but for their place and times), invalid="nan" takes away the gaze and pupil
 values where the pupil was not recognised; File.events() gives marks, external data changes,
-lost intervals, segment bounds and the scene video; File.to_mne(), File.plot() and
+lost intervals, segment bounds, the scene video, and blinks and track losses per eye; File.to_mne(), File.plot() and
 File.plot_gaze() need MNE-Python and matplotlib; kivfile.dask.read_recordings reads many files
 on a Dask cluster.
 """
@@ -287,9 +287,12 @@ class File:
         """The columns of a read with the rate grid and the invalid values applied (see _grid),
         and the recording times of the rows when times is set."""
         arrays, failure = self._columns_of(segment, start_ms, end_ms, threads, text_dtype, errors)
-        stored = dict(zip(self._columns, arrays))
-        stored_times = self._recording_times(arrays) if lost == "nan" or times else None
-        values, masks, row_times, _ = _grid.apply(self, stored, stored_times, lost, invalid)
+        window = self._window(segment, start_ms, end_ms)
+        keep = _check_errors(errors)
+        values, masks, row_times, refused = _grid.apply(self, window, arrays, lost, invalid, times, keep)
+        # Lost rows refused end the read before the rows where a failed read stopped.
+        if refused is not None:
+            failure = refused
         if failure is not None:
             _warn_damaged(failure, stacklevel=stacklevel)
         return values, masks, row_times
@@ -299,9 +302,6 @@ class File:
         else the file's own."""
         self._check_open()
         return _kivfile.rate_in_use(self._reader)
-
-    def _skip_item(self):
-        return self._reader.skip_item
 
     def to_numpy(self, segment=None, start_ms=None, end_ms=None, threads=None, text_dtype="str", errors="raise",
                  recording_time=False, lost="drop", invalid="keep"):
@@ -318,7 +318,10 @@ class File:
           recording's clock).
         lost: "drop" (the records as stored) or "nan": the rate grid, one row for every video
           field (Vistrel: frame) from a segment's first record read to its last, the lost ones
-          with their segment, field number and times filled in and no other value.
+          with their segment, field number and times filled in and no other value. More than
+          2**22 lost rows in the read, or a lost row whose number its item's type cannot hold
+          (a frame number that jumps far), raise DamagedFileError naming the path, segment and
+          record before the loss (errors="keep": the rows before it, with a warning).
         invalid: "keep" or "nan": an eye's gaze and pupil values are missing where its pupil
           recognition item is false.
         With lost="nan" or invalid="nan" a missing value is NaN in a float column, and the
@@ -367,9 +370,10 @@ class File:
             values, masks, row_times = self._analysed(
                 segment, start_ms, end_ms, threads, "str", errors, lost, invalid, index is not None, 3)
             rows = pandas.RangeIndex(len(next(iter(values.values()))) if values else 0)
-            frame = pandas.DataFrame(
-                {key: _grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns},
-                columns=self._columns, index=rows)
+            # Joined by concat without a copy: the DataFrame constructor would consolidate the
+            # columns into blocks, which at the lost-row limit took three times the columns' memory.
+            series = [_grid.to_series(pandas, key, values[key], masks.get(key), rows) for key in self._columns]
+            frame = pandas.concat(series, axis=1, copy=False) if series else pandas.DataFrame(index=rows)
             if index == "recording_time":
                 frame.index = pandas.Index(row_times, name="recording_time")
             return frame
@@ -386,9 +390,12 @@ class File:
     def events(self, segment=None, start_ms=None, end_ms=None):
         """The events of the window as a pandas DataFrame, in the order of their onsets within
         each segment: onset (recording time, s), duration (s), kind ("mark", "xdat", "lost",
-        "segment_start", "segment_end", "video"), value (the mark, the new XDAT value, the fields
-        lost, the segment's number, the video's path), channel (the item of a mark or XDAT
-        event, else None), segment and record. `kivfile events FILE` writes the same table."""
+        "segment_start", "segment_end", "video", "blink", "track_loss"), value (the mark, the new
+        XDAT value, the fields lost, the segment's number, the video's path, the last record of a
+        blink or track loss), channel (the item of a mark or XDAT event, the eye's pupil
+        recognition item of a blink or track loss, else None), segment and record (for a blink
+        or track loss its first). A run of samples without a recognised pupil is a blink when it
+        lasts at most 0.5 s, else a track loss. `kivfile events FILE` writes the same table."""
         import pandas
 
         rows = _kivfile.read_events(self._reader, *self._window(segment, start_ms, end_ms))
@@ -396,33 +403,56 @@ class File:
         return frame.astype({"onset": "float64", "duration": "float64", "kind": object, "value": object,
                              "channel": object, "segment": "int32", "record": "int64"})
 
-    def to_bids(self, out, subject, task, session=None, segment=None, datatype="beh", eye=None):
+    def to_bids(self, out, subject, task, session=None, segment=None, datatype="beh", eye=None, overwrite=False,
+                screen_size=None, screen_resolution=None, screen_distance=None, screen_origin=None):
         """Writes the file as BIDS eye-tracking data into the dataset folder out, as
         `kivfile bids` does (the same C++ code): per segment (run-<segment> when the file has
         several) and per recorded eye (recording-eye1 the left, eye2 the right) a headerless
         _physio.tsv.gz on the rate grid (lost fields n/a) with its JSON sidecar, the events as
-        _physioevents.tsv.gz with theirs, dataset_description.json where the folder has none,
-        and the _physioevents files in the dataset's .bidsignore. eye ("left" or "right") names
-        the eye of a monocular file whose items do not say, or the one eye to write. Returns the
-        paths written. Labels are letters and digits; a bad one raises ValueError (kivfile.Error)."""
+        _physioevents.tsv.gz with theirs, per segment the task's _events.tsv and _events.json,
+        dataset_description.json where the folder has none, and the _physioevents files in the
+        dataset's .bidsignore. datatype: "beh", "eeg", "ieeg" or "nirs". eye ("left" or "right")
+        names the eye of a monocular file whose items do not say, or the one eye to write.
+        screen_size (width, height in metres), screen_resolution (width, height in pixels),
+        screen_distance (metres) and screen_origin ("top-left", "center", ...) go into the
+        StimulusPresentation of _events.json. Returns the paths written.
+
+        Every file is written under a temporary name and put in place only when all are
+        complete; a link or special file in the dataset's tree is refused. Raises ValueError
+        (kivfile.Error for a bad label) for bad arguments, an empty out, a NUL byte in it, or out
+        naming the input; FileExistsError for a file the dataset has, unless overwrite=True;
+        PermissionError for a folder that may not be written; OSError otherwise."""
         self._check_open()
         for name, label in (("subject", subject), ("task", task), ("session", session)):
             if label is not None and not isinstance(label, str):
                 raise TypeError(f"{name} must be a str, not {type(label).__name__}")
         if eye not in (None, "left", "right"):
             raise ValueError(f'eye must be None, "left" or "right", not {eye!r}')
-        return _kivfile.write_bids(self._reader, os.fsdecode(out), subject, task, session,
-                                   _check_int32("segment", segment), datatype, eye)
+        out = os.fsdecode(out)
+        if out == "":
+            raise ValueError("out is empty: name the dataset's folder")
+        for name, pair in (("screen_size", screen_size), ("screen_resolution", screen_resolution)):
+            if pair is not None and (isinstance(pair, (str, bytes)) or len(pair) != 2):
+                raise ValueError(f"{name} is a (width, height) pair, not {pair!r}")
+        return _kivfile.write_bids(self._reader, out, subject, task, session,
+                                   _check_int32("segment", segment), datatype, eye, bool(overwrite),
+                                   screen_size, screen_resolution, screen_distance, screen_origin)
 
-    def to_mne(self, segment=None):
-        """The rate grid (lost fields NaN) as an mne.io.RawArray: one "misc" channel per numeric
-        item, at the rate in use, the events as annotations (lost intervals "BAD_lost"). With
-        segment=None the segments are joined in order, with "BAD boundary" and "EDGE boundary"
-        where they meet. Needs MNE-Python (python3-mne)."""
-        from . import _mne
+    def to_mne(self, segment=None, per_segment=False, invalid="keep"):
+        """The rate grid (lost fields NaN) as an mne.io.RawArray at the rate in use, on the
+        recording's clock (raw.first_time is the first sample's recording time), meas_date from
+        the header's creation time where it has one. One channel per numeric item and per
+        recognition flag (1 recognised, 0 not): "eyegaze" (with eye and axis) and "pupil" where
+        the running MNE has them, else "misc". The events become annotations, one description per
+        kind ("mark/3" while a kind has few values; lost fields "BAD_lost", blinks "BAD_blink",
+        track losses "BAD_track_loss" on the eye's channels). With segment=None the segments lie
+        at their times, the time between them NaN under "BAD_ACQ_SKIP"; per_segment=True gives a
+        list with one Raw per segment instead. invalid as in to_numpy. Needs MNE-Python."""
+        from . import _grid, _mne
 
         self._check_open()
-        return _mne.to_mne(self, segment)
+        _grid.check_choices("drop", invalid)
+        return _mne.to_mne(self, segment, per_segment=per_segment, invalid=invalid)
 
     def plot(self, segment=None, ax=None):
         """Gaze and pupil against recording time as a matplotlib Figure (see kivfile.plot)."""

@@ -1,10 +1,10 @@
-"""The rate grid and the invalid samples on the columns of a read.
+"""The shape that the package gives the rate grid and the invalid samples of a read.
 
 lost="nan" puts the records read on the file's rate grid: one row for every video field (every
 scene-camera frame of a Vistrel file) from a segment's first record read to its last. A row of a
-lost field has its segment, its field number and its time items filled in (by the client layer,
-as for every client) and no other value: NaN in float columns, a masked or missing value in
-the others.
+lost field has its segment, its field number and its time items filled in and no other value:
+NaN in float columns, a masked or missing value in the others. The client layer puts the columns
+on the grid, as for every front end; this module only chooses, masks and makes Series.
 
 invalid="nan" takes away the gaze and pupil values of an eye in the records where that eye's
 pupil recognition item is false.
@@ -15,8 +15,6 @@ import numpy
 from . import _kivfile
 
 LOST_CHOICES = ("drop", "nan")
-# The rules of the grid layout by which a lost row holds a number (the others: nothing, or a text).
-NUMBER_RULES = ("segment", "step", "field_time", "segment_time", "stamp_time")
 INVALID_CHOICES = ("keep", "nan")
 
 
@@ -27,116 +25,22 @@ def check_choices(lost, invalid):
         raise ValueError(f'invalid must be "keep" or "nan", not {invalid!r}')
 
 
-def _is_float(array):
-    return array.dtype.kind == "f"
+def apply(file, window, arrays, lost, invalid, times, keep):
+    """The columns of a read of window (arrays in item order, as the bulk read gives them) with the grid
+    and the invalid values applied by the client layer.
 
-
-def _place_columns(file, arrays, times):
-    """The segment, field and skip columns that place the records read, as the grid wants them."""
-    items = file.items
-    columns = file.columns
-    count = len(times)
-    carries = len(items) > 1 and items[0] == "segment" and items[1] == "video_field_#"
-    if carries:
-        segments = arrays[columns[0]].astype(numpy.int64)
-        fields = arrays[columns[1]].astype(numpy.int64)
-    else:
-        segments = numpy.ones(count, dtype=numpy.int64)
-        frame = items.index("frame") if "frame" in items else None
-        fields = arrays[columns[frame]].astype(numpy.int64) if frame is not None else numpy.arange(1, count + 1)
-    skip_item = file._skip_item()
-    skips = arrays[columns[skip_item]].astype(numpy.int64) if skip_item >= 0 else None
-    return segments, fields, skips
-
-
-def build_grid(file, arrays, times):
-    """The client layer's grid of the records read (arrays as to_numpy gives them)."""
-    segments, fields, skips = _place_columns(file, arrays, times)
-    return _kivfile.RateGrid(file._reader, segments, fields, skips, numpy.asarray(times, dtype=float))
-
-
-def invalid_masks(file, arrays):
-    """Per column key: the rows whose value the tracker did not obtain (pupil not recognised)."""
-    columns = file.columns
-    masks = {}
-    for item, cover in enumerate(_kivfile.recognition_cover(file.items)):
-        if cover < 0:
-            continue
-        recognised = numpy.asarray(arrays[columns[cover]]).astype(bool)
-        masks[columns[item]] = ~recognised
-    return masks
-
-
-def apply(file, arrays, times, lost, invalid):
-    """The columns of a read with the grid and the invalid values applied.
-
-    Returns (values, masks, grid_times, grid): values maps each column key to a plain numpy array
-    (float columns hold NaN where a value is missing), masks maps the keys of non-float columns to
-    the rows without a value (all False where every row has one), grid_times the recording times
-    of the rows (times itself when lost="drop") and grid the RateGrid (None for "drop").
+    Returns (values, masks, row_times, failure): values maps each column key to a numpy array (float
+    columns hold NaN where a value is missing), masks maps the keys of the columns that can miss
+    a value and are not float to the rows without one, row_times the recording times of the rows
+    (None unless lost="nan" or times), failure None or, with keep, the DamagedFileError of lost
+    rows too many to give or numbered beyond their column's type (the rows before them are given).
     """
     columns = file.columns
-    values = {key: numpy.asarray(arrays[key]) for key in columns}
-    masks = {}
-    if invalid == "nan":
-        # Every covered column that is not float gets its mask, also where nothing is missing,
-        # so that its type does not depend on the values.
-        for key, bad in invalid_masks(file, values).items():
-            array = values[key]
-            if not _is_float(array):
-                masks[key] = bad
-            elif bad.any():
-                array = array.copy()
-                array[bad] = numpy.nan
-                values[key] = array
-    grid = None
-    grid_times = numpy.asarray(times, dtype=float)
-    if lost == "nan":
-        grid = build_grid(file, values, grid_times)
-        values, masks = _on_grid(grid, columns, values, masks)
-        grid_times = grid.times()
-    return values, masks, grid_times, grid
-
-
-def _on_grid(grid, columns, values, masks):
-    sources = grid.sources()
-    lost_rows = sources < 0
-    taken = numpy.where(lost_rows, 0, sources)
-    none_missing = numpy.zeros(len(sources), dtype=bool)
-    fill = grid.fill
-    filled = {}  # the grid columns of the items that lost rows fill, as float
-    out_values = {}
-    out_masks = {}
-    for item, key in enumerate(columns):
-        array = values[key]
-        kept_mask = numpy.take(masks[key], taken) & ~lost_rows if key in masks else none_missing
-        if fill[item] in NUMBER_RULES and array.dtype.kind in "fiu":
-            column = grid.expand(item, array.astype(float))
-            filled[key] = column
-            out_values[key] = column.astype(array.dtype)
-            if not _is_float(array):
-                out_masks[key] = kept_mask
-            continue
-        column = numpy.take(array, taken)
-        if _is_float(array):
-            column[lost_rows] = numpy.nan
-        else:
-            out_masks[key] = lost_rows | kept_mask
-        out_values[key] = column
-    if lost_rows.any():
-        # Text items that lost rows fill from their basis: the time text from "total_secs", the
-        # scene time stamp from "time_secs".
-        for item, key in enumerate(columns):
-            basis = grid.basis_of(item)
-            if basis < 0 or columns[basis] not in filled:
-                continue
-            texts = grid.lost_texts(item, filled[columns[basis]])
-            as_bytes = out_values[key].dtype.kind == "S"  # text_dtype="bytes": the texts are ASCII
-            column = out_values[key].astype(object)
-            column[lost_rows] = [text.encode("ascii") for text in texts] if as_bytes else texts
-            out_values[key] = numpy.array(column.tolist(), dtype=bytes if as_bytes else str)
-            out_masks[key] = none_missing
-    return out_values, out_masks
+    values, masks, row_times, failure = _kivfile.place_on_grid(
+        file._reader, list(arrays), *window, lost == "nan", invalid == "nan", bool(times), bool(keep))
+    return (dict(zip(columns, values)),
+            {key: mask for key, mask in zip(columns, masks) if mask is not None},
+            row_times, failure)
 
 
 def rows(values, masks):

@@ -139,11 +139,10 @@ std::shared_ptr<Session> Session::Open(const std::u16string& path, bool newTimeF
     session->m_path = path;
     auto lock = LockLibrary();
     TakeMessageBoxes();
-    IKIVFile* file = nullptr;
-    HRESULT hr = CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file));
+    CKIVFile* file = nullptr;
+    HRESULT hr = CKIVFile::Create(&file);
     if (FAILED(hr) || file == nullptr) throw LibraryFailure("CreateInstance", FAILED(hr) ? hr : E_POINTER, u"", u"");
     session->m_file = file;
-    session->m_object = static_cast<CKIVFile*>(file);
     kivclient::OpenOptions options;
     options.newTimeFormat = newTimeFormat;
     options.rate = rate;
@@ -171,7 +170,6 @@ void Session::Close()
     m_file->CloseFile();
     m_file->Release();
     m_file = nullptr;
-    m_object = nullptr;
     ++m_generation;
     TakeMessageBoxes();
 }
@@ -254,12 +252,10 @@ bool Session::TryFindRecord(LONG segment, LONG field)
     return false;
 }
 
-BulkRecordReader& Session::BulkReader()
+HRESULT Session::ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure)
 {
     Checked();
-    BulkRecordReader* reader = m_object->OpenBulkReader();
-    if (reader == nullptr) throw LibraryFailure("ReadDataRecord", E_UNEXPECTED, u"the file object holds no reader", u"");
-    return *reader;
+    return m_file->ReadRecords(run, sink, read, failure);
 }
 
 std::vector<VARTYPE> Session::ProbeTypes()
@@ -329,7 +325,6 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
     // The whole walk runs under one hold of the library lock, so the time format set here
     // holds for all of it.
     m_session->UseTimeFormat();
-    BulkRecordReader& reader = m_session->BulkReader();
     kivclient::Recording& recording = m_session->Recording();
     FilePositions positions{recording.File()};
     const bool carriesField = m_session->RecordsCarryField();
@@ -350,7 +345,8 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
             run.first = static_cast<LONG>(first);
             run.count = static_cast<size_t>(count < static_cast<int64_t>(piece) ? count : static_cast<int64_t>(piece));
             size_t read = 0;
-            const HRESULT hr = reader.ReadRecords(run, table, &read);
+            RunFailure failure;
+            const HRESULT hr = m_session->ReadRecords(run, table, &read, &failure);
             if (FAILED(hr)) {
                 if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());
                 // The record that failed follows the last one read: by its number, or for
@@ -358,7 +354,7 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
                 int64_t record = first + static_cast<int64_t>(read);
                 LONG last = 0;
                 if (carriesField) record = table.Size() > rowsBefore && table.LastLong(1, &last) ? last + 1 : span.first;
-                recording.Fail("ReadDataRecord", hr, span.segment, record);
+                recording.FailRead(hr, span.segment, record, failure);
             }
             count -= static_cast<int64_t>(read);
             // A run that stops short has met the segment's end or its last field.

@@ -4,6 +4,7 @@
 #pragma once
 #include <KIVFileLib2.h>
 
+#include "bulk_read.h"
 #include "header_text.h"
 #include "reader_base.h"
 #include "record_window.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class BulkRecordReader;
 class CKIVFile;
 
 namespace kivpy {
@@ -142,8 +142,8 @@ public:
     std::vector<OvertimeInfo> OvertimesLocked();
     // Positions for a read; false when FindRecord fails. The error text is discarded.
     bool TryFindRecord(LONG segment, LONG field);
-    // The bulk read of the open file, served by the file object's reader.
-    BulkRecordReader& BulkReader();
+    // The bulk read of the open file, a method of the file object (bulk_read.h).
+    HRESULT ReadRecords(const RecordRun& run, ColumnSink& sink, size_t* read, RunFailure* failure);
     uint64_t Generation() const { return m_generation; }
     uint64_t StartRead() { return ++m_generation; }
 
@@ -153,11 +153,10 @@ private:
     Session() = default;
     IKIVFile* Checked();
 
-    IKIVFile* m_file = nullptr;
+    // Created here, in-process: an IKIVFile for the client layer, and the bulk read beside it.
+    CKIVFile* m_file = nullptr;
     std::unique_ptr<kivclient::Recording> m_recording;
     std::u16string m_path;
-    // The same object as m_file, created here, for the bulk read that it offers in-process.
-    CKIVFile* m_object = nullptr;
     bool m_newTimeFormat = false;
     std::vector<std::u16string> m_items;
     LONG m_segmentCount = 0;

@@ -51,3 +51,22 @@ def readable_files(fixture_dir):
     """Every fixture file the library accepts, and every bundled sample."""
     written = sorted(str(p) for p in fixture_dir.iterdir() if p.name not in REFUSED | DAMAGED)
     return written + sample_files()
+
+
+@pytest.fixture(scope="session")
+def far_jump(tmp_path_factory):
+    """far_jump("name") -> path of a file whose frame numbers jump so far that the rate grid
+    refuses it, or only just not (kivfile_make_fixtures --far-jumps)."""
+    tool = os.environ.get("KIVFILE_MAKE_FIXTURES")
+    if not tool:
+        pytest.fail("KIVFILE_MAKE_FIXTURES is not set (run the tests through ctest)")
+    folder = tmp_path_factory.mktemp("far_jumps")
+    subprocess.run([tool, "--far-jumps", str(folder)], check=True, stdout=subprocess.DEVNULL)
+
+    def path_of(name):
+        path = folder / name
+        if not path.exists():
+            pytest.fail(f"{name} is not written by this build")
+        return str(path)
+
+    return path_of

@@ -1,12 +1,16 @@
 // Writes the data files that the Python tests read, with the project's own fixture writers:
 //   kivfile_make_fixtures <folder>                 the test files
 //   kivfile_make_fixtures --large <folder> <n>     one file per format with about n records
+//   kivfile_make_fixtures --far-jumps <folder>     files whose frame numbers jump so far that
+//                                                  the rate grid refuses them, or only just not
 // Each written file name is printed on a line of its own.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivfile_recordings.h"
@@ -129,9 +133,55 @@ void WriteLossyFiles()
     Write("lossy_vistrel.csv", vistrel.Text());
 }
 
+// A binocular recording whose eyes go unrecognised in runs on both sides of the longest blink:
+// segment 1 (120 records, 3 fields lost before record 45): the left pupil is 0 in records 10-12
+// and 40-79, the right in 20-49 (across the loss) and 100-119 (to the segment's end); segment 2
+// (40 records): the right pupil is 0 in records 0-29, exactly the longest blink.
+void WriteValidityFile()
+{
+    ZaltorFile file;
+    file.version = "V1.3BC";
+    file.updateRate = 60;
+    file.items = ZaltorItems({{"HORZ_EYE_POS", "WORD"}, {"VERT_EYE_POS", "WORD"}, {"PUPIL_DIAMETER", "WORD"},
+                              {"R_HORZ_EYE_POS", "WORD"}, {"R_VERT_EYE_POS", "WORD"}, {"R_PUPIL_DIAM", "WORD"}});
+    struct Plan {
+        int32_t startField;
+        int records;
+        std::vector<std::pair<int, int>> left, right;
+        int lossBefore, lostFields;
+    };
+    const Plan plans[] = {{600, 120, {{10, 12}, {40, 79}}, {{20, 49}, {100, 119}}, 45, 3},
+                          {1800, 40, {}, {{0, 29}}, -1, 0}};
+    auto within = [](const std::vector<std::pair<int, int>>& runs, int i) {
+        for (const auto& [first, last] : runs) {
+            if (i >= first && i <= last) return true;
+        }
+        return false;
+    };
+    for (const Plan& plan : plans) {
+        ZaltorSegment segment;
+        segment.startField = plan.startField;
+        for (int i = 0; i < plan.records; ++i) {
+            ZaltorRecord record;
+            if (i == 0) record.Start();
+            if (i == plan.records - 1) record.End();
+            if (i == plan.lossBefore) record.Skip(static_cast<uint8_t>(plan.lostFields));
+            record.Set("HORZ_EYE_POS", 500 + i).Set("VERT_EYE_POS", 300 - i);
+            record.Set("PUPIL_DIAMETER", within(plan.left, i) ? 0 : 400 + i % 9);
+            record.Set("R_HORZ_EYE_POS", 520 + i).Set("R_VERT_EYE_POS", 310 - i);
+            record.Set("R_PUPIL_DIAM", within(plan.right, i) ? 0 : 410 + i % 7);
+            segment.records.push_back(record);
+        }
+        segment.stopField = plan.startField + plan.records + plan.lostFields;
+        file.segments.push_back(segment);
+    }
+    Write("validity_zaltor.ehd", BuildZaltorFile(file).bytes);
+}
+
 void WriteTestFiles()
 {
     WriteLossyFiles();
+    WriteValidityFile();
     Write("mirvex_monocular.dat", BuildMirvexFile(MonocularRecording()).bytes);
     Write("mirvex_binocular.dat", BuildMirvexFile(BinocularRecording()).bytes);
     Write("mirvex_long.dat", BuildMirvexFile(LongMirvex(3, 400)).bytes);
@@ -201,6 +251,36 @@ void WriteLargeFiles(int records)
     WriteZaltorFiles(records * 2 / 3, "_large");
 }
 
+// A Vistrel file of three lines whose frame numbers are given as text (a frame number beyond
+// 32 bits, which the reader holds at its limit, or any other).
+std::string VistrelWithFrames(const std::vector<std::string>& frames)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(static_cast<int>(frames.size()), 1);
+    VistrelWriter writer;
+    writer.Header();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        samples[i].frame = 0;
+        std::string line = VistrelWriter::SampleText(samples[i], VistrelLayout{});
+        // The frame is the second field.
+        const size_t comma = line.find(',');
+        const size_t next = line.find(',', comma + 1);
+        line.replace(comma + 1, next - comma - 1, frames[i]);
+        writer.Line(line);
+    }
+    return writer.Text();
+}
+
+void WriteFarJumps()
+{
+    // The first frame held at 2147483647, the next falling far (no loss) and the third rising by
+    // 3042 from there: its lost rows' "sample" would count past what an I4 item holds.
+    Write("vistrel_sample_beyond_i4.csv", VistrelWithFrames({"99999999999", "-2000", "1042"}));
+    // The most lost frames that the grid gives rows, and one more.
+    const int64_t limit = int64_t{1} << 22;
+    Write("vistrel_lost_at_limit.csv", VistrelWithFrames({"1", std::to_string(limit + 2)}));
+    Write("vistrel_lost_beyond_limit.csv", VistrelWithFrames({"1", std::to_string(limit + 3)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -210,11 +290,16 @@ int main(int argc, char** argv)
         WriteTestFiles();
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--far-jumps") {
+        g_folder = argv[2];
+        WriteFarJumps();
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--large") {
         g_folder = argv[2];
         WriteLargeFiles(std::atoi(argv[3]));
         return 0;
     }
-    std::cerr << "usage: kivfile_make_fixtures <folder> | --large <folder> <records>\n";
+    std::cerr << "usage: kivfile_make_fixtures <folder> | --large <folder> <records> | --far-jumps <folder>\n";
     return 2;
 }

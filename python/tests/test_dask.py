@@ -122,3 +122,11 @@ def test_every_warning_of_a_read_is_a_failure_row(fixture, monkeypatch):
     frame, failures = kivfile.dask._read(fixture("lossy_mirvex.dat"), "keep", {"time_format": "new"})
     assert failures == [{"file": fixture("lossy_mirvex.dat"), "operation": "OpenFileForReading", "segment": None,
                          "record": None, "reason": "Not enough memory!", "rows_kept": len(frame)}]
+
+
+def test_lost_rows_the_grid_refuses_are_a_failure_row(far_jump):
+    path = far_jump("vistrel_sample_beyond_i4.csv")
+    frame, failures = kivfile.dask._read(path, "keep", {"lost": "nan"})
+    assert len(frame) == 2
+    assert [(row["file"], row["segment"], row["record"], row["rows_kept"]) for row in failures] == [(path, 1, 2, 2)]
+    assert "cannot hold" in failures[0]["reason"]

@@ -242,3 +242,76 @@ def test_paths_may_be_str_bytes_or_path_like(fixture):
             assert f.path == path and len(f.to_numpy()["sample"]) == 45
     with pytest.raises(TypeError):
         kivfile.open(3)
+
+
+def _cut(path):
+    os.truncate(path, os.path.getsize(path) // 2)
+
+
+def _grow(path):
+    with open(path, "rb") as f:
+        last = f.read().splitlines(keepends=True)[-1]
+    with open(path, "ab") as f:
+        f.write(last)
+
+
+def _write_over(path):
+    # Newlines over the middle of the file: the size stays, the data lines there are gone.
+    size = os.path.getsize(path)
+    with open(path, "r+b") as f:
+        f.seek(size // 2)
+        f.write(b"\n" * 600)
+
+
+def _write_over_keeping_the_time(path):
+    before = os.stat(path)
+    _write_over(path)
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+
+def _readers(f, bulk_only):
+    readers = [f.to_numpy, f.to_pandas]
+    if not bulk_only:
+        readers.append(lambda: list(f.records()))
+    return readers
+
+
+# A file changed after the open. The change shows in the file's size or modification time;
+# with both kept, the bulk read still finds that the line at a data line's place is none now.
+CHANGED = [
+    ("vistrel_video.csv", _cut, "it is ", False),
+    ("vistrel_video.csv", _grow, "it is ", False),
+    ("vistrel_video.csv", _write_over, "it has been written to", False),
+    ("vistrel_video.csv", _write_over_keeping_the_time, "the line of the record is no data line now", True),
+    ("mirvex_long.dat", _cut, "it is ", False),
+    ("mirvex_long.dat", _write_over, "it has been written to", False),
+]
+
+
+@pytest.mark.parametrize("name,change,how,bulk_only", CHANGED)
+def test_a_file_changed_since_its_open_is_damage(fixture, tmp_path, name, change, how, bulk_only):
+    import shutil
+
+    path = str(tmp_path / name)
+    shutil.copyfile(fixture(name), path)
+    # An old modification time, so that a change gives another one however soon it comes.
+    os.utime(path, (1000000000, 1000000000))
+    with kivfile.open(path) as f:
+        change(path)
+        for read in _readers(f, bulk_only):
+            with pytest.raises(kivfile.DamagedFileError) as caught:
+                read()
+            error = caught.value
+            assert error.path == path and error.operation == "ReadDataRecord"
+            assert error.reason.startswith("the file changed since it was opened: "), error.reason
+            assert how in error.reason
+
+
+def test_another_current_folder_is_no_change_of_the_file(fixture, tmp_path, monkeypatch):
+    # The file was opened by a relative name; the reads after a change of folder read it still.
+    path = fixture("vistrel_video.csv")
+    monkeypatch.chdir(os.path.dirname(path))
+    with kivfile.open(os.path.basename(path)) as f:
+        monkeypatch.chdir(tmp_path)
+        assert len(f.to_numpy()[f.columns[0]]) == 300
+        assert len(list(f.records())) == 300

@@ -49,6 +49,10 @@ def planned_events(name, frame):
                     events.append(("xdat", segment, numbers[at], 100 * segment + i // 4, "XDAT", times[at], 0.0))
             elif i == 2:
                 events.append(("video", segment, numbers[at], "scene_0007.avi", None, times[at], 0.0))
+            # The samples the writers planned without a recognised pupil, each alone: blinks of
+            # one field.
+            for eye, unseen in unrecognised(name, i, frame, at):
+                events.append(("blink", segment, numbers[at], numbers[at], eye, times[at], 1 / rate))
         for s, after, fields in losses:
             if s == segment:
                 onset = times[row + after] + (times[row + after + 1] - times[row + after]) / (fields + 1)
@@ -57,6 +61,20 @@ def planned_events(name, frame):
                 events.append(("lost", segment, numbers[row + after + 1], fields, None, onset, fields / rate))
         row += count
     return events
+
+
+def unrecognised(name, i, frame, at):
+    """The eyes (recognition items) whose pupil the lossy fixture writers leave out in record i of a
+    segment (at: the record's row in the file)."""
+    if name.startswith("lossy_zaltor"):
+        both = "binocular" in name
+        left = [("left_pupil_recogn" if both else "pupil_recogn", i % 6 == 5)]
+        right = [("right_pupil_recogn", i % 4 == 3)] if both else []
+        return [(eye, True) for eye, unseen in left + right if unseen]
+    if name.startswith("lossy_mirvex"):
+        return [("pupil_recogn", True)] if i % 6 == 5 else []
+    # Vistrel: every eighth frame of the writer's run from frame 100 has no pupil.
+    return [("pupil_recogn", True)] if frame["frame"].iloc[at] % 8 == 3 else []
 
 
 def as_tuples(events):
@@ -148,3 +166,40 @@ def test_the_cli_events_of_a_damaged_file_keep_what_was_read(fixture):
     assert run.returncode == 4
     assert b"damaged_mirvex.dat" in run.stderr and b"segment 2" in run.stderr
     assert run.stdout.decode().splitlines()[0] == ",".join(COLUMNS)
+
+
+# The runs that validity_zaltor.ehd plans (see make_fixtures.cpp), as (kind, segment, eye, first
+# record, last record, first record's row, fields from the first record's to the end of the
+# last's). At 60 Hz the longest blink is 30 fields.
+VALIDITY_RUNS = [
+    ("blink", 1, "left_pupil_recogn", 11, 13, 10, 3),
+    ("track_loss", 1, "right_pupil_recogn", 21, 50, 20, 33),  # 30 records and the 3 fields lost among them
+    ("track_loss", 1, "left_pupil_recogn", 41, 80, 40, 43),
+    ("blink", 1, "right_pupil_recogn", 101, 120, 100, 20),  # up to the segment's end
+    ("blink", 2, "right_pupil_recogn", 1, 30, 120, 30),  # from the segment's start, exactly the longest
+]
+
+
+def test_unrecognised_runs_are_blinks_or_track_losses_by_their_duration(fixture):
+    with kivfile.open(fixture("validity_zaltor.ehd")) as f:
+        times = f.to_pandas(index="recording_time").index.to_numpy()
+        events = f.events()
+    runs = events[events["kind"].isin(["blink", "track_loss"])]
+    got = [(e["kind"], e["segment"], e["channel"], e["record"], e["value"]) for e in runs.to_dict("records")]
+    assert got == [run[:5] for run in VALIDITY_RUNS]
+    assert runs["onset"].tolist() == pytest.approx([times[run[5]] for run in VALIDITY_RUNS], abs=1e-9)
+    assert (runs["duration"] * 60).tolist() == pytest.approx([run[6] for run in VALIDITY_RUNS], abs=1e-9)
+    # A run ends with its segment: the right eye's last run of segment 1 and its first of
+    # segment 2 are two events, though no recognised record lies between them.
+    assert runs.query("channel == 'right_pupil_recogn'")["segment"].tolist() == [1, 1, 2]
+
+
+def test_a_window_cuts_a_run_at_its_edges(fixture):
+    """A window that starts inside a run measures the part of it that was read: the eye's state
+    before the window is not known to the read."""
+    with kivfile.open(fixture("validity_zaltor.ehd")) as f:
+        # From record 61 (t = 1 s: a Zaltor record's time counts records) to the left run's end.
+        runs = f.events(segment=1, start_ms=1000).query("kind in ['blink', 'track_loss']")
+    left = runs.query("channel == 'left_pupil_recogn'").iloc[0]
+    assert (left["kind"], left["record"], left["value"]) == ("blink", 61, 80)
+    assert left["duration"] * 60 == pytest.approx(20, abs=1e-9)

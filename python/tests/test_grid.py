@@ -217,3 +217,41 @@ def test_records_on_the_grid(fixture):
     for row, expected in zip(rows, frame.itertuples(index=False)):
         assert [None if (isinstance(v, float) and numpy.isnan(v)) else v for v in row] == stored_values(
             pandas.Series(list(expected), dtype=object))
+
+
+# Lost rows that cannot be given: (file, the record before the loss, what the reason says).
+REFUSED_GRIDS = [
+    # The frames 2147483647 (held there), -2000, 1042: "sample" would count past what I4 holds.
+    ("vistrel_sample_beyond_i4.csv", 2, "would give item 'sample' the value 2147483648, which its type I4 cannot hold"),
+    ("vistrel_lost_beyond_limit.csv", 1, "more than 4194304, too many to give rows"),
+]
+READS = {
+    "to_numpy": lambda f, **options: f.to_numpy(**options),
+    "to_pandas": lambda f, **options: f.to_pandas(**options),
+    "records": lambda f, **options: list(f.records(**options)),
+}
+
+
+@pytest.mark.parametrize("read", sorted(READS))
+@pytest.mark.parametrize("name, record, reason", REFUSED_GRIDS)
+def test_lost_rows_that_cannot_be_given_are_damage_naming_the_place(far_jump, name, record, reason, read):
+    path = far_jump(name)
+    with kivfile.open(path) as f:
+        assert len(READS[read](f)) > 0  # as stored, the file reads
+        with pytest.raises(kivfile.DamagedFileError) as raised:
+            READS[read](f, lost="nan")
+        error = raised.value
+        assert (error.path, error.segment, error.record) == (path, 1, record)
+        assert reason in error.reason and path in str(error)
+        # errors="keep": the rows up to the record before the loss, and the refusal as a warning.
+        with pytest.warns(kivfile.DamagedFileWarning, match="too many|cannot hold") as caught:
+            kept = READS[read](f, lost="nan", errors="keep")
+        assert caught[0].message.error.record == record
+        assert len(kept if read != "to_numpy" else kept["sample"]) == record
+
+
+def test_the_most_lost_rows_the_grid_gives(far_jump):
+    with kivfile.open(far_jump("vistrel_lost_at_limit.csv")) as f:
+        frame = f.to_numpy(lost="nan")
+    assert frame["frame"][-1] == 2 ** 22 + 2 and len(frame["frame"]) == 2 ** 22 + 2
+    assert frame["sample"].mask.sum() == 0 and numpy.isnan(frame["horz_gaze_coord"]).sum() == 2 ** 22

@@ -1,7 +1,8 @@
 """The package installs as Python users install packages, offline, with Debian's tools: from the
 wheel that python3 -m build makes, by pip install --no-build-isolation from the checkout, and by
 cmake --install into a prefix; each copy imports from another folder in a fresh interpreter and
-reads a bundled sample."""
+reads a bundled sample. pip also puts the command kivfile on the environment's PATH: the C++ tool
+shipped in the package, run by the package's console script."""
 
 import os
 import pathlib
@@ -69,6 +70,25 @@ def check_package_runpaths(package):
             assert entries == ["$ORIGIN"]
 
 
+def check_the_shipped_tool(package, venv, elsewhere):
+    """The tool and the module it loads lie in the package (bin/, lib/) and look there only; the
+    venv's kivfile command and python -m kivfile run that tool, from any folder, with nothing
+    registered and no module named."""
+    tool, module = package / "bin" / "kivfile", package / "lib" / "KIVFileLib2.so"
+    assert os.access(tool, os.X_OK) and module.is_file() and (package / "lib" / "libkivplatform.so").is_file()
+    for binary in [tool, *sorted((package / "lib").glob("*.so"))]:
+        entries = [entry for runpath in runpaths(binary) for entry in runpath.split(":")]
+        assert entries and all(entry.startswith("$ORIGIN") for entry in entries), (binary, entries)
+    env = clean_env(KIV_REGISTRY_FILE=str(elsewhere / "no-registry.txt"))
+    env.pop("KIVFILELIB2_MODULE", None)
+    env["PATH"] = f"{venv / 'bin'}{os.pathsep}/usr/bin{os.pathsep}/bin"
+    for command in (["kivfile", "--version"], [venv / "bin" / "python", "-m", "kivfile", "--version"]):
+        said = run(command, cwd=elsewhere, env=env).stdout.splitlines()
+        assert said == ["kivfile 2.12.0", f"module: {module}"], (command, said)
+    info = run(["kivfile", "info", SAMPLE], cwd=elsewhere, env=env).stdout
+    assert info.startswith(f"File: {SAMPLE}\n") and "monocular_or_binocular  \"Binocular" in info
+
+
 def fresh_venv(folder):
     run([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", folder], env=clean_env())
     return folder / "bin" / "python"
@@ -83,6 +103,8 @@ def test_the_wheel_holds_the_module_and_its_libraries_and_installs_into_a_fresh_
         names = archive.namelist()
         module = [n for n in names if n.startswith("kivfile/_kivfile") and n.endswith(".so")]
         assert len(module) == 1 and "kivfile/libkivplatform.so" in names and "kivfile/__init__.py" in names
+        assert {"kivfile/bin/kivfile", "kivfile/lib/KIVFileLib2.so", "kivfile/lib/libkivplatform.so"} <= set(names)
+        assert any(n.endswith(".dist-info/entry_points.txt") for n in names)
         archive.extract(module[0], tmp_path / "unpacked")
         archive.extract("kivfile/libkivplatform.so", tmp_path / "unpacked")
     check_package_runpaths(tmp_path / "unpacked" / "kivfile")
@@ -91,7 +113,9 @@ def test_the_wheel_holds_the_module_and_its_libraries_and_installs_into_a_fresh_
     run([python, "-m", "pip", "install", "--no-index", wheel], env=clean_env())
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    assert probe(python, elsewhere).is_relative_to(tmp_path / "venv")
+    where = probe(python, elsewhere)
+    assert where.is_relative_to(tmp_path / "venv")
+    check_the_shipped_tool(where.parent, tmp_path / "venv", elsewhere)
 
 
 def test_pip_installs_from_the_checkout_without_build_isolation(tmp_path):
@@ -102,6 +126,7 @@ def test_pip_installs_from_the_checkout_without_build_isolation(tmp_path):
     where = probe(python, elsewhere)
     assert where.is_relative_to(tmp_path / "venv")
     check_package_runpaths(where.parent)
+    check_the_shipped_tool(where.parent, tmp_path / "venv", elsewhere)
 
 
 def test_cmake_install_into_a_prefix_gives_a_package_that_imports(tmp_path):

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_rows.h"
+#include "column_read.h"
 #include "kiv_client.h"
 #include "lossy_recordings.h"
 #include "rate_grid.h"
@@ -169,11 +169,20 @@ TEST(RateGridTest, LostRowsOfAMirvexFileCarryTheirFieldsAndTimes)
     const std::vector<double> pupil = read.grid.Expand(LostFill::Missing, read.numbers[5].data());
     const std::vector<int64_t> sources = read.grid.Sources();
     for (size_t r = 0; r < pupil.size(); ++r) EXPECT_EQ(std::isnan(pupil[r]), sources[r] < 0) << r;
-    // The time texts of the lost rows.
-    const std::vector<std::u16string> texts = read.grid.LostTexts(LostFill::TimeText, total);
+    // The time texts of the lost rows, as the columns of a lost="nan" read give them.
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    const kivclient::ColumnsRead columns = kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+    const int time = static_cast<int>(std::find(opened.Recording().Items().begin(), opened.Recording().Items().end(),
+                                                std::u16string(u"time")) -
+                                      opened.Recording().Items().begin());
+    std::vector<std::string> texts;
+    for (size_t r = 0; r < sources.size(); ++r) {
+        if (sources[r] < 0) texts.push_back(Utf8(columns.columns[static_cast<size_t>(time)].texts[r]));
+    }
     ASSERT_EQ(texts.size(), 8u);
-    EXPECT_EQ(Utf8(texts[0]), " 0:00:02.100");  // segment 1, field 7
-    EXPECT_EQ(Utf8(texts[3]), " 0:00:40.067");  // segment 3, field 5
+    EXPECT_EQ(texts[0], " 0:00:02.100");  // segment 1, field 7
+    EXPECT_EQ(texts[3], " 0:00:40.067");  // segment 3, field 5
 }
 
 TEST(RateGridTest, HowLostRowsFillEachItem)
@@ -220,37 +229,54 @@ TEST(RateGridTest, AFrameNumberThatJumpsTooFarGivesNoRowsButItsInterval)
     EXPECT_EQ(read.grid.Lost()[0].fields, 2000000000 - 3);
     EXPECT_THROW(read.grid.Sources(), std::length_error);
     EXPECT_THROW(read.grid.Times(), std::length_error);
-    EXPECT_THROW(GridRowsOf(opened.Recording()), std::length_error);
+    EXPECT_THROW(GridRowsOf(opened.Recording()), kivclient::Failure);
     const kivclient::EventsRead events = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
     size_t lost = 0;
     for (const kivclient::Event& event : events.events) lost += event.kind == "lost";
     EXPECT_EQ(lost, 1u);
 }
 
-// Every grid row of a file through GridRows, each value described ("I4 7", "EMPTY").
+// Every grid row of a file as the columns of a lost="nan" read give it, each value described
+// as a VARIANT of its item's type ("I4 7"), a missing one as "EMPTY".
 std::vector<std::vector<std::string>> GridRowsOf(kivclient::Recording& recording)
 {
-    kivclient::TimeBase base(recording);
-    kivclient::GridRows rows(GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem()), base);
-    const GridLayout layout = GridLayout::For(recording.Items(), recording.CarriesField(), base.SkipItem());
-    std::vector<std::vector<std::string>> out;
-    kivclient::RecordWalk walk(recording, kivclient::Window{});
-    while (walk.Next()) {
-        const VARIANT* values = walk.Values();
-        const int64_t skip = base.SkipItem() >= 0 ? kivclient::IntegerOf(values[base.SkipItem()]).value_or(0) : 0;
-        const int64_t field =
-            recording.CarriesField() ? walk.Number() : kivclient::IntegerOf(values[layout.fieldItem]).value_or(0);
-        rows.Push(walk.Segment(), field, skip, values);
-        for (size_t r = 0; r < rows.Rows(); ++r) {
-            std::vector<std::string> described;
-            for (const VARIANT& value : rows.Row(r)) described.push_back(DescribeVariant(value));
-            out.push_back(described);
+    kivclient::ColumnReadOptions options;
+    options.lostRows = true;
+    const kivclient::ColumnsRead read = kivclient::ReadColumns(recording, kivclient::Window{}, options);
+    std::vector<std::vector<std::string>> out(read.rows);
+    for (size_t r = 0; r < read.rows; ++r) {
+        for (const kivclient::ItemColumn& column : read.columns) {
+            if (column.missing[r] != 0) {
+                out[r].push_back("EMPTY");
+                continue;
+            }
+            VARIANT value;
+            VariantInit(&value);
+            value.vt = column.vt;
+            switch (column.vt) {
+            case VT_I4: value.lVal = static_cast<LONG>(column.numbers[r]); break;
+            case VT_UI4: value.ulVal = static_cast<ULONG>(column.numbers[r]); break;
+            case VT_I2: value.iVal = static_cast<SHORT>(column.numbers[r]); break;
+            case VT_UI2: value.uiVal = static_cast<USHORT>(column.numbers[r]); break;
+            case VT_I1: value.cVal = static_cast<CHAR>(column.numbers[r]); break;
+            case VT_UI1: value.bVal = static_cast<BYTE>(column.numbers[r]); break;
+            case VT_R4: value.fltVal = static_cast<float>(column.numbers[r]); break;
+            case VT_R8: value.dblVal = column.numbers[r]; break;
+            case VT_BOOL: value.boolVal = column.numbers[r] != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+            case VT_BSTR:
+                value.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(column.texts[r].data()),
+                                                  static_cast<UINT>(column.texts[r].size()));
+                break;
+            default: value.vt = VT_EMPTY;
+            }
+            out[r].push_back(DescribeVariant(value));
+            VariantClear(&value);
         }
     }
     return out;
 }
 
-TEST(GridRowsTest, RowByRowTheSameGridAsTheColumns)
+TEST(GridColumnsTest, EveryColumnOnTheGridAsTheRulesFillIt)
 {
     TempDir dir;
     for (const Lossy& file : LossyFiles()) {
@@ -283,7 +309,7 @@ TEST(GridRowsTest, RowByRowTheSameGridAsTheColumns)
     }
 }
 
-TEST(GridRowsTest, LostRowsOfEachFormat)
+TEST(GridColumnsTest, LostRowsOfEachFormat)
 {
     TempDir dir;
     const std::vector<Lossy> files = LossyFiles();
@@ -476,12 +502,15 @@ TEST(RecordingEventsTest, EventsOfOneMirvexSegment)
                                           "mark 3/4 4 mark_value",
                                           "lost 3/6 1",
                                           "xdat 3/6 301 XDAT",
+                                          "blink 3/7 7 pupil_recogn",
                                           "xdat 3/10 302 XDAT",
                                           "mark 3/12 11 mark_value",
+                                          "blink 3/13 13 pupil_recogn",
                                           "xdat 3/14 303 XDAT",
                                           "lost 3/19 4",
                                           "xdat 3/22 304 XDAT",
                                           "mark 3/23 18 mark_value",
+                                          "blink 3/23 23 pupil_recogn",
                                           "segment_end 3/23 3",
                                       }));
     const double start = 2400.0 / 60;
@@ -500,8 +529,11 @@ TEST(RecordingEventsTest, TheSceneVideoOfAVistrelFile)
     TempDir dir;
     Opened opened(dir.Write("lossy.csv", writer.Text()));
     const kivclient::EventsRead read = kivclient::ReadEvents(opened.Recording(), kivclient::Window{}, false);
-    EXPECT_EQ(Described(read.events), (std::vector<std::string>{"segment_start 1/1 1", "video 1/3 scene_0007.avi",
-                                                                "lost 1/6 2", "lost 1/19 3", "segment_end 1/38 1"}));
+    EXPECT_EQ(Described(read.events),
+              (std::vector<std::string>{"segment_start 1/1 1", "video 1/3 scene_0007.avi", "lost 1/6 2",
+                                        "blink 1/6 6 pupil_recogn", "blink 1/14 14 pupil_recogn", "lost 1/19 3",
+                                        "blink 1/19 19 pupil_recogn", "blink 1/27 27 pupil_recogn",
+                                        "blink 1/35 35 pupil_recogn", "segment_end 1/38 1"}));
     EXPECT_NEAR(read.events[1].onset, 0.06, 1e-12);
 }
 
@@ -524,3 +556,65 @@ TEST(RecordingEventsTest, AReadThatFailsKeepsTheEventsBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A Vistrel file of one line per frame number, given as text (a number past 32 bits too).
+std::string VistrelWithFrames(const std::vector<std::string>& frames)
+{
+    std::vector<VistrelSample> samples = VistrelWriter::Recording(static_cast<int>(frames.size()), 1);
+    VistrelWriter writer;
+    writer.Header();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::string line = VistrelWriter::SampleText(samples[i], VistrelLayout{});
+        const size_t comma = line.find(',');
+        line.replace(comma + 1, line.find(',', comma + 1) - comma - 1, frames[i]);
+        writer.Line(line);
+    }
+    return writer.Text();
+}
+
+}  // namespace
+
+TEST(GridColumnsTest, LostRowsThatCannotBeGivenAreRefusedAtTheRecordBeforeThem)
+{
+    struct Case {
+        std::vector<std::string> frames;
+        int64_t record;      // the record before the refused loss
+        std::string reason;  // part of the failure's reason
+    };
+    const int64_t limit = RateGrid::kMaxLostFields;
+    const std::vector<Case> cases = {
+        // 2147483647 (the reader's limit), then falling (no loss), then 3041 frames lost: "sample"
+        // would pass 2^31 - 1.
+        {{"99999999999", "-2000", "1042"}, 2, "item 'sample' the value 2147483648, which its type I4 cannot hold"},
+        {{"1", "5", "7", std::to_string(limit + 5)}, 3, "more than 4194304"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.back());
+        Opened opened(dir.Write("jump.csv", VistrelWithFrames(c.frames)));
+        kivclient::ColumnReadOptions options;
+        options.lostRows = true;
+        try {
+            kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+            ADD_FAILURE() << "read";
+        } catch (const kivclient::Failure& failure) {
+            EXPECT_EQ(failure.Kind(), kivclient::FailureKind::Damaged);
+            EXPECT_EQ(failure.Context().segment, std::optional<LONG>(1));
+            EXPECT_EQ(failure.Context().record, std::optional<int64_t>(c.record));
+            EXPECT_NE(Utf8(failure.Context().reason).find(c.reason), std::string::npos) << failure.what();
+        }
+        // Kept: the rows up to the record before the loss, on the grid, and the refusal.
+        options.keep = true;
+        const kivclient::ColumnsRead kept = kivclient::ReadColumns(opened.Recording(), kivclient::Window{}, options);
+        ASSERT_TRUE(kept.failure.has_value());
+        EXPECT_EQ(kept.failure->Context().record, std::optional<int64_t>(c.record));
+        const std::vector<double>& frames = kept.columns[2].numbers;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back(), std::stod(c.frames[static_cast<size_t>(c.record) - 1]) > 2147483647.0
+                                     ? 2147483647.0
+                                     : std::stod(c.frames[static_cast<size_t>(c.record) - 1]));
+        EXPECT_EQ(kept.rows, kept.times.size());
+    }
+}

@@ -3,7 +3,8 @@ Python tests' fixtures: the dataset passes the pinned bids-validator without err
 reading checks what the validator does not open: the sidecars' fields and values, the column
 count of every row against Columns, the data against to_pandas on the rate grid, the events
 against File.events; plus the .bidsignore and dataset_description.json of a folder that has them,
-and the refusals.
+and the refusals. Every export is also checked against the rules of BIDS 1.11 for eye tracking
+(bids_rules.py), which the pinned validator predates.
 
 Run by ctest (bids_validator_test) with KIVFILE_CLI, KIVFILE_MAKE_FIXTURES, KIVFILE_SAMPLES,
 KIVFILE_BIDS_VALIDATOR_DIR (where the validator is installed by npm ci from tests/bids) and
@@ -19,6 +20,7 @@ import subprocess
 
 import pytest
 
+import bids_rules
 import kivfile
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -131,6 +133,7 @@ def test_every_file_validates_and_reads_back(validator, data_files, tmp_path):
         errors, warnings = validate(validator, out)
         assert errors == [], f"{path}: {errors}"
         assert warnings <= EXPECTED_WARNINGS, f"{path}: {warnings - EXPECTED_WARNINGS}"
+        assert bids_rules.violations(out) == [], path
         check_dataset(path, out)
     assert exported >= 10
 
@@ -177,14 +180,12 @@ def check_sidecar(path, sidecar, eye, rate, header, frame, items):
     for column in sidecar["Columns"]:
         assert sidecar[column]["Description"], column
     assert sidecar["timestamp"]["Units"] == "s"
-    distance = header["distance_units"].strip()
-    if distance:
-        assert sidecar["x_coordinate"]["Units"] == distance
-        assert sidecar["y_coordinate"]["Units"] == distance
-        assert sidecar["SampleCoordinateUnits"] == distance
-    else:
-        assert "Units" not in sidecar["x_coordinate"]
-        assert "SampleCoordinateUnits" not in sidecar
+    # Units in each column, the header's distance units where it has them.
+    distance = header["distance_units"].strip() or "a.u."
+    assert sidecar["x_coordinate"]["Units"] == distance
+    assert sidecar["y_coordinate"]["Units"] == distance
+    assert sidecar["pupil_size"]["Units"] == "a.u."
+    assert "SampleCoordinateUnits" not in sidecar
     assert sidecar.get("ManufacturersModelName", "") == header["system_type"].strip()
 
 
@@ -192,7 +193,7 @@ def expected_coordinates(items):
     if any("EH_" in i or i.startswith("MHT-") for i in items):
         return "gaze-in-world"
     if "frame" in items or "time_stamp" in items:
-        return "gaze-in-head"
+        return "eye-in-head"
     return "gaze-on-screen"
 
 
@@ -277,8 +278,9 @@ def test_an_existing_dataset_keeps_its_files(validator, data_files, tmp_path):
                       "--eye", "right")
     assert result.returncode == 0, result.stderr
     written = sorted(p.name for p in (tmp_path / "sub-a3" / "ses-2" / "beh").iterdir())
-    assert written == [f"sub-a3_ses-2_task-reading_run-2_recording-eye2_{kind}"
-                       for kind in ("physio.json", "physio.tsv.gz", "physioevents.json", "physioevents.tsv.gz")]
+    assert written == ["sub-a3_ses-2_task-reading_run-2_events.json", "sub-a3_ses-2_task-reading_run-2_events.tsv"] + [
+        f"sub-a3_ses-2_task-reading_run-2_recording-eye2_{kind}"
+        for kind in ("physio.json", "physio.tsv.gz", "physioevents.json", "physioevents.tsv.gz")]
 
 
 @pytest.mark.parametrize(
@@ -288,8 +290,13 @@ def test_an_existing_dataset_keeps_its_files(validator, data_files, tmp_path):
         ("zaltor_monocular.eyd", [], "name the eye, left or right"),
         ("mirvex_binocular.eyd", ["--eye", "both"], "--eye takes left or right"),
         ("mirvex_binocular.eyd", ["--segment", "3"], "the file has segments 1 to 2, not 3"),
-        ("mirvex_binocular.eyd", ["--datatype", "func"], "--datatype takes beh"),
+        ("mirvex_binocular.eyd", ["--datatype", "func"], "--datatype takes beh, eeg, ieeg or nirs"),
         ("mirvex_binocular.eyd", ["--session", "a_b"], "the session label must be letters and digits only, got 'a_b'"),
+        ("mirvex_binocular.eyd", ["--screen-size", "0.5"],
+         "--screen-size takes a width and height in metres as two numbers W,H, got '0.5'"),
+        ("mirvex_binocular.eyd", ["--screen-resolution", "1920.5,1080"],
+         "the screen resolution is a width and a height in whole pixels"),
+        ("mirvex_binocular.eyd", ["--screen-origin", "middle"], "the screen origin is one of top-left, "),
     ],
 )
 def test_refusals(data_files, tmp_path, sample, extra, message):
@@ -310,3 +317,82 @@ def test_python_refusals(data_files, tmp_path):
             f.to_bids(tmp_path, "s-1", "reading", eye="left")
         with pytest.raises(ValueError, match="eye must be"):
             f.to_bids(tmp_path, "s1", "reading", eye="both")
+        with pytest.raises(ValueError, match=r"screen_size is a \(width, height\) pair, not \(0.5,\)"):
+            f.to_bids(tmp_path, "s1", "reading", eye="left", screen_size=(0.5,))
+        with pytest.raises(ValueError, match="the screen distance is in metres and above 0"):
+            f.to_bids(tmp_path, "s1", "reading", eye="left", screen_distance=0)
+    assert list(tmp_path.iterdir()) == []
+
+
+SCREEN = ["--screen-size", "0.52,0.32", "--screen-resolution", "1920,1080", "--screen-distance", "0.65",
+          "--screen-origin", "top-left"]
+
+
+@pytest.mark.parametrize("datatype", ["beh", "eeg", "ieeg", "nirs"])
+def test_every_datatype_meets_the_rules(validator, data_files, tmp_path, datatype):
+    for index, path in enumerate(data_files):
+        out = tmp_path / f"dataset{index}"
+        result = run_bids(path, out, "--subject", "s1", "--task", "reading", "--eye", "left", "--datatype", datatype,
+                          *SCREEN)
+        if result.returncode in (3, 4) or (result.returncode == 2 and "recorded the right eye only" in result.stderr):
+            continue
+        assert result.returncode == 0, result.stderr
+        assert bids_rules.violations(out) == [], path
+        assert all(p.parent.name == datatype for p in physio_files(out))
+        for sidecar in pathlib.Path(out).rglob("*_events.json"):
+            assert json.loads(sidecar.read_text())["StimulusPresentation"] == {
+                "ScreenDistance": 0.65, "ScreenOrigin": ["top", "left"], "ScreenResolution": [1920, 1080],
+                "ScreenSize": [0.52, 0.32]}
+        errors, _ = validate(validator, out)
+        if datatype == "nirs":
+            # The pinned validator knows no physio file beside NIRS data yet.
+            assert {key for key, _ in errors} <= {"NOT_INCLUDED"}, errors
+            assert all(f.endswith(("_physio.json", "_physio.tsv.gz")) for _, files in errors for f in files)
+        else:
+            assert errors == [], f"{path}: {errors}"
+
+
+def rewrite_json(path, change):
+    document = json.loads(path.read_text())
+    change(document)
+    path.write_text(json.dumps(document))
+
+
+def first(folder, pattern):
+    return sorted(pathlib.Path(folder).rglob(pattern))[0]
+
+
+# What the export wrote before BIDS 1.11, and other faults: the rules must see each.
+BROKEN = [
+    ("no OnsetSource", "*_physioevents.json", lambda d: d.pop("OnsetSource"), "REQUIRED OnsetSource is missing"),
+    ("OnsetSource names no physio column", "*_physioevents.json", lambda d: d.update(OnsetSource="time"),
+     "OnsetSource 'time' is not a column of the physio file"),
+    ("a coordinate system 1.11 lacks", "*_physio.json", lambda d: d.update(SampleCoordinateSystem="gaze-in-head"),
+     "SampleCoordinateSystem 'gaze-in-head' is not"),
+    ("SampleCoordinateUnits", "*_physio.json", lambda d: d.update(SampleCoordinateUnits="cm"),
+     "SampleCoordinateUnits is not a field of BIDS 1.11.0"),
+    ("no EnvironmentCoordinates", "*_physio.json", lambda d: d.pop("EnvironmentCoordinates"),
+     "REQUIRED EnvironmentCoordinates is missing"),
+    ("no Manufacturer", "*_physio.json", lambda d: d.pop("Manufacturer"), "REQUIRED Manufacturer is missing"),
+    ("pupil_size without Units", "*_physio.json", lambda d: d["pupil_size"].pop("Units"),
+     "column pupil_size has no Units"),
+    ("an old BIDSVersion", "dataset_description.json", lambda d: d.update(BIDSVersion="1.9.0"),
+     "BIDSVersion '1.9.0', not 1.11.0"),
+    ("GeneratedBy without Version", "dataset_description.json", lambda d: d["GeneratedBy"][0].pop("Version"),
+     "a GeneratedBy entry has no Version"),
+    ("Columns longer than the rows", "*_physio.json", lambda d: d["Columns"].append("extra"),
+     "has 15 values for 16 columns"),
+    ("a screen resolution of fractions", "*_events.json",
+     lambda d: d.update(StimulusPresentation={"ScreenResolution": [1920.5, 1080]}),
+     "StimulusPresentation.ScreenResolution"),
+]
+
+
+@pytest.mark.parametrize("what, pattern, change, message", BROKEN, ids=[b[0] for b in BROKEN])
+def test_the_rules_see_each_fault(data_files, tmp_path, what, pattern, change, message):
+    sample = next(p for p in data_files if p.endswith("mirvex_binocular.eyd"))
+    assert export(sample, tmp_path) is not None
+    assert bids_rules.violations(tmp_path) == []
+    rewrite_json(first(tmp_path, pattern), change)
+    problems = bids_rules.violations(tmp_path)
+    assert any(message in p for p in problems), problems

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "bulk_read.h"
 #include "fifo_guard.h"
 #include "format_detection.h"
 #include "kiv_client.h"
+#include "kiv_file.h"
 #include "kiv_platform_ext.h"
+#include "mirvex_fixture_writer.h"
 #include "reader_makers.h"
 #include "temp_dir.h"
+#include "vistrel_fixture_writer.h"
+#include "zaltor_fixture_writer.h"
 
 namespace {
 
@@ -103,7 +108,7 @@ TEST(OpenFileForReading, ReadersRefuseAFifoWithoutWaitingForAWriter)
     TempDir dir;
     struct Case {
         const char* name;
-        ReaderBase* (*make)();
+        FormatReader* (*make)();
         const char* message;  // nullptr: the reader reports its open failures by message box
     };
     const Case cases[] = {
@@ -189,6 +194,94 @@ TEST(ClosedObject, DataMethodsFailAndLeaveTheTextAlone)
     EXPECT_EQ(client.TakeLastError(), "<null>");
     EXPECT_EQ(client->CloseFile(), S_OK);
     EXPECT_EQ(client->CloseFile(), S_OK);
+}
+
+// A sink that counts the rows committed and keeps nothing.
+class CountingSink final : public ColumnSink {
+public:
+    HRESULT Reserve(const VARTYPE*, size_t items, size_t count, size_t) override
+    {
+        m_rows.assign(items, std::vector<unsigned char>(count * sizeof(double)));
+        return S_OK;
+    }
+    unsigned char* Rows(size_t item) override { return m_rows[item].data(); }
+    void PutText(size_t, size_t, const OLECHAR*, size_t) override {}
+    void Commit(size_t rows) override { committed += rows; }
+    size_t committed = 0;
+
+private:
+    std::vector<std::vector<unsigned char>> m_rows;
+};
+
+// The bulk read of the file object ends as the interface calls it stands for end, with the
+// same last-error text, and tells beside its result why, where the text does not.
+TEST(BulkRead, TellsWhyItStoppedBesideTheTextOfTheCalls)
+{
+    TempDir dir;
+    ZaltorFile zaltor;
+    zaltor.version = "V1.2";
+    zaltor.items = {{"HORZ_EYE_POS", "WORD"}};
+    zaltor.segments = {{0, 2, {Rec().Start(), Rec(), Rec().End()}}, {10, 12, {Rec().Start(), Rec().End()}}};
+    const std::string eyedat = dir.Write("run.eyd", BuildZaltorFile(zaltor).bytes);
+    const std::vector<VistrelSample> samples = VistrelWriter::Recording(4, 10);
+    const std::string scene = dir.Write(
+        "scene.csv",
+        VistrelWriter().Header().Samples({samples[0], samples[1]}).Line(std::string(450, '7')).Sample(samples[3]).Text());
+    MirvexPlan broken = MonocularRecording();
+    broken.segments[0].records[2].mark = 0x41;
+    const std::string run = dir.Write("run.dat", BuildMirvexFile(broken).bytes);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        RecordRun run;
+        HRESULT hr;
+        size_t rows;
+        RunStop stop;
+        const char* text;  // the last-error text after the read ("<null>": none set one)
+    };
+    const auto runOf = [](LONG segment, LONG first, size_t count, bool fromCurrent = false) {
+        RecordRun r;
+        r.segment = segment;
+        r.first = first;
+        r.count = count;
+        r.fromCurrent = fromCurrent;
+        return r;
+    };
+    const Case cases[] = {
+        {"EYEDAT, reading on without a current record", eyedat, runOf(1, 1, 5, true), E_FAIL, 0,
+         RunStop::NoCurrentRecord, "<null>"},
+        {"EYEDAT, from past the segment's records", eyedat, runOf(1, 50, 5), E_FAIL, 0, RunStop::OutsideRecords,
+         "<null>"},
+        {"EYEDAT, a segment the file lacks", eyedat, runOf(3, 1, 5), E_FAIL, 0, RunStop::None, "Cannot find segment"},
+        {"Vistrel, a line too long to read", scene, runOf(1, 1, 4), E_FAIL, 2, RunStop::LineTooLong, "<null>"},
+        {"Mirvex, a block without a record mark", run, runOf(1, 1, 5), E_FAIL, 2, RunStop::None,
+         "Error reading the record: illegal file format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KivClient client;
+        ASSERT_EQ(client.Open(c.path).hr, S_OK);
+        client.TakeLastError();
+        CountingSink sink;
+        size_t read = 99;
+        RunFailure failure;
+        EXPECT_EQ(client.object().ReadRecords(c.run, sink, &read, &failure), c.hr);
+        EXPECT_EQ(read, c.rows);
+        EXPECT_EQ(sink.committed, c.rows);
+        EXPECT_EQ(failure.stop, c.stop);
+        EXPECT_EQ(client.TakeLastError(), c.text);
+    }
+
+    // Without an open file it fails at once and touches nothing.
+    KivClient closed;
+    CountingSink sink;
+    size_t read = 99;
+    RunFailure failure;
+    failure.offset = 7;
+    EXPECT_EQ(closed.object().ReadRecords(RecordRun{}, sink, &read, &failure), E_FAIL);
+    EXPECT_EQ(read, 99u);
+    EXPECT_EQ(failure.offset, 7);
 }
 
 TEST(ModuleState, LastErrorIsSharedByObjectsAndOutlivesThem)

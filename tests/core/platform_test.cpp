@@ -270,6 +270,33 @@ TEST(CodePages, Utf8AndBufferRules)
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, nullptr, 0), 0);
 }
 
+// UTF-8 through the code page functions follows the library's text mode: each maximal
+// ill-formed part becomes one U+FFFD, an unpaired surrogate becomes U+FFFD on the way back.
+TEST(CodePages, Utf8IllFormedPartsAsInTextMode)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"an overlong form, byte by byte", "\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"a surrogate written in UTF-8", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"a sequence cut short is one part", "a\xE2\x82" "b", u"a\uFFFDb"},
+        {"four bytes to a pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.bytes, CP_UTF8), c.wide) << c.name;
+
+    const char16_t lone[] = {u'a', char16_t(0xDC00), u'b', char16_t(0xD83D), char16_t(0xDE00)};
+    char narrow[16] = {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, lone, 5, narrow, sizeof narrow, nullptr, nullptr);
+    EXPECT_EQ(std::string(narrow, n > 0 ? static_cast<size_t>(n) : 0), "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80");
+    // A destination too small for a whole sequence fails, as for any other code page.
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, 5, narrow, 6, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
 TEST(CompareString, EqualityIsExactAndOrderFoldsCase)
 {
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"Binocular", -1, u"Binocular", -1), CSTR_EQUAL);

@@ -1,5 +1,6 @@
 // The type library built from the interface definition, read back through ITypeLib and
 // ITypeInfo as an automation client or a type library browser reads it.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -413,6 +414,15 @@ TEST(TypeLibraryLoader, RefusesDamagedImages)
             EXPECT_EQ(lib->Release(), 0u);
             lib = nullptr;
         }
+    }
+    // A name whose bytes are not well-formed UTF-8 makes the image bad, whatever the byte.
+    const std::string name = "IKIVFile";
+    const auto at = std::search(good.begin(), good.end(), name.begin(), name.end());
+    ASSERT_NE(at, good.end());
+    for (unsigned char value : {0x80, 0xC0, 0xF5, 0xFF}) {
+        std::vector<unsigned char> bytes = good;
+        bytes[static_cast<size_t>(at - good.begin()) + 1] = value;
+        EXPECT_EQ(KivPlatformLoadTypeLibFromMemory(bytes.data(), bytes.size(), &lib), TYPE_E_CANTLOADLIBRARY) << int(value);
     }
     EXPECT_EQ(KivPlatformLoadTypeLibFromMemory(nullptr, 0, &lib), E_INVALIDARG);
     EXPECT_EQ(KivPlatformLoadTypeLibFromMemory(good.data(), good.size(), nullptr), E_POINTER);

@@ -35,40 +35,14 @@ class TableSink {
 public:
     explicit TableSink(std::vector<std::vector<ReadValue>>& rows) : m_rows(rows) {}
 
+    // A record read alone is handed over as a run of one.
     HRESULT Begin(size_t length)
     {
         m_length = length;
-        m_staged.assign(length, ReadValue{});
+        m_run.assign(1, std::vector<ReadValue>(length));
         return S_OK;
     }
-    void SetI1(size_t i, CHAR v) { m_staged[i] = Number(VT_I1, v); }
-    void SetI4(size_t i, LONG v) { m_staged[i] = Number(VT_I4, v); }
-    void SetR8(size_t i, double v) { m_staged[i] = Number(VT_R8, v); }
-    void SetBool(size_t i, bool v) { m_staged[i] = Number(VT_BOOL, static_cast<VARIANT_BOOL>(v ? VARIANT_TRUE : VARIANT_FALSE)); }
-    HRESULT SetTimeText(size_t i, double seconds)
-    {
-        m_staged[i] = Text(seconds);
-        return S_OK;
-    }
-    HRESULT SetStoredValues(size_t first, const std::vector<StoredValuePlan>& plans, const uint8_t* bytes)
-    {
-        for (size_t j = 0; j < plans.size(); ++j) {
-            const HRESULT hr = Stored(plans[j], bytes, &m_staged[first + j]);
-            if (FAILED(hr)) return hr;
-            bytes += plans[j].size;
-        }
-        return S_OK;
-    }
-    HRESULT SetStoredFromBody(size_t i, const MirvexDataItem& item, ByteCursor& body, uint16_t* skipCount)
-    {
-        VARIANT value;
-        value.vt = VT_EMPTY;
-        const HRESULT hr = StoredValueToVariant(item, body, &value, skipCount);
-        if (SUCCEEDED(hr)) m_staged[i] = ValueOf(value);
-        return hr;
-    }
-    void CommitRecord() { m_rows.push_back(m_staged); }
-    const std::vector<ReadValue>& Staged() const { return m_staged; }
+    void CommitRecord() { CommitRun(1); }
 
     bool BeginRun(size_t length, const std::vector<StoredValuePlan>&)
     {
@@ -139,21 +113,14 @@ private:
 
     std::vector<std::vector<ReadValue>>& m_rows;
     size_t m_length = 0;
-    std::vector<ReadValue> m_staged;
     std::vector<std::vector<ReadValue>> m_run;
 };
-
-int32_t FieldOf(const std::vector<ReadValue>& record)
-{
-    int32_t field = 0;
-    std::memcpy(&field, &record[1].bits, sizeof field);
-    return field;
-}
 
 // Reads one record the single way; false when the reads end here.
 bool ReadOne(ReaderMirvexFormat& reader, TableSink& sink, RecordReads& out, int32_t lastField)
 {
-    const HRESULT hr = reader.ReadRecordInto(sink);
+    LONG field = 0;
+    const HRESULT hr = reader.ReadRecordInto(sink, nullptr, &field);
     if (FAILED(hr)) {
         out.end = hr;
         BSTR text = nullptr;
@@ -162,7 +129,7 @@ bool ReadOne(ReaderMirvexFormat& reader, TableSink& sink, RecordReads& out, int3
         SysFreeString(text);
         return false;
     }
-    if (FieldOf(sink.Staged()) > lastField) return false;
+    if (field > lastField) return false;
     sink.CommitRecord();
     return true;
 }

@@ -1,5 +1,6 @@
 // Opens a possibly damaged file through the interface and reads everything it offers,
-// recording whether every failure came with a reason.
+// recording whether every failure came with a reason where its format gives one; then reads it
+// through the client layer, whose every failure must have a reason for a person.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,6 +15,9 @@ struct DriveResult {
     bool unexpectedResult = false;
     int64_t recordsRead = 0;
     std::string firstSilentCall;
+    // Read again through the client layer: a failure whose reason only names the step (the
+    // client layer knew no reason for it), with its message; empty when there was none.
+    std::string clientWithoutReason;
 };
 
 // Bound on records read per file: a Zaltor read past a segment's end keeps succeeding.

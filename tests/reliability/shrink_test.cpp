@@ -1,6 +1,9 @@
 // Files that become shorter while they are open (a recording cut by another program, a copy
 // still being written over): the readers read on demand, so searches and reads meet the cut,
-// and every call that fails gives its reason.
+// and each failing read answers as its format's reads do: a Vistrel read that finds no line
+// leaves the last-error text as it was, a Mirvex read past the end reads a zero byte and says
+// the record has an illegal format. The bulk read meets the cut the same way and tells the
+// client layer why beside its result.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,36 +19,33 @@
 
 namespace {
 
-const char kShorter[] = "Error reading the record: the file is shorter than when it was opened";
+const char kIllegalFormat[] = "Error reading the record: illegal file format";
 
-// Runs calls on an open file and keeps every failure that came without a reason.
-class ReasonChecker {
+// Runs calls on an open file. Before each read a failing segment query leaves a text of its
+// own, so that what the read does to the text shows: replaced, or left as it was.
+class TextWatch {
 public:
-    explicit ReasonChecker(KivClient& client) : m_client(client) {}
-
-    // The call's result; a failure must leave a text, which is returned in *reason.
-    HRESULT Check(const std::string& call, HRESULT hr, std::string* reason = nullptr)
+    explicit TextWatch(KivClient& client) : m_client(client)
     {
-        const std::string text = hr == E_FAIL ? m_client.TakeLastError() : std::string();
-        if (hr == E_FAIL && (text.empty() || text == "<null>")) silent.push_back(call);
-        if (reason != nullptr) *reason = text;
+        Plant();
+        planted = m_client.TakeLastError();
+    }
+    // Leaves the text of the failing query.
+    void Plant()
+    {
+        m_client.TakeLastError();
+        EXPECT_EQ(m_client.Segment(99).hr, E_FAIL);
+    }
+    // One read; *text is the last-error text after it (the planted one where it left the text).
+    HRESULT Read(std::string* text)
+    {
+        Plant();
+        const HRESULT hr = m_client.Read().hr;
+        *text = m_client.TakeLastError();
         return hr;
     }
-    ReadResult Read(const std::string& call, std::string* reason = nullptr)
-    {
-        m_client.TakeLastError();
-        ReadResult read = m_client.Read();
-        Check(call, read.hr, reason);
-        return read;
-    }
-    HRESULT Find(LONG segment, LONG field)
-    {
-        m_client.TakeLastError();
-        return Check("FindRecord(" + std::to_string(segment) + ", " + std::to_string(field) + ")",
-                     m_client->FindRecord(segment, field));
-    }
 
-    std::vector<std::string> silent;
+    std::string planted;
 
 private:
     KivClient& m_client;
@@ -76,6 +76,10 @@ struct ShrinkCase {
     LONG records;           // records of segment 1
     LONG firstCutRecord;    // the first record of segment 1 that the cut removes whole
     std::vector<LONG> otherSegments;  // segments behind the cut, each read from its record 1
+    // The text a read that meets the cut leaves; null: the text stays as it was.
+    const char* readText;
+    // Why the bulk read says it stopped, at the first record it could not take.
+    RunStop bulkStop;
 };
 
 std::vector<uint8_t> Bytes(const std::string& text)
@@ -96,10 +100,16 @@ std::vector<ShrinkCase> Cases()
     for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size(); at = csv.find('\n', at + 1))
         lines.push_back(at + 1);
     const auto lineStart = [&](LONG record) { return lines.at(static_cast<size_t>(record) - 1); };
-    cases.push_back({"Vistrel, cut to nothing", "scene.csv", Bytes(csv), 0, kRecords, 1, {}});
-    cases.push_back({"Vistrel, cut behind the header line", "scene.csv", Bytes(csv), lineStart(1), kRecords, 1, {}});
-    cases.push_back({"Vistrel, cut at a line", "scene.csv", Bytes(csv), lineStart(4000), kRecords, 4000, {}});
-    cases.push_back({"Vistrel, cut inside a line", "scene.csv", Bytes(csv), lineStart(4000) + 7, kRecords, 4001, {}});
+    // A cut inside a line leaves a line too short to be a data line at the record's place:
+    // ReadDataRecord reads it as the next line, the bulk read stops before it.
+    const RunStop end = RunStop::FileEnd;
+    cases.push_back({"Vistrel, cut to nothing", "scene.csv", Bytes(csv), 0, kRecords, 1, {}, nullptr, end});
+    cases.push_back({"Vistrel, cut behind the header line", "scene.csv", Bytes(csv), lineStart(1), kRecords, 1, {},
+                     nullptr, end});
+    cases.push_back({"Vistrel, cut at a line", "scene.csv", Bytes(csv), lineStart(4000), kRecords, 4000, {}, nullptr,
+                     end});
+    cases.push_back({"Vistrel, cut inside a line", "scene.csv", Bytes(csv), lineStart(4000) + 7, kRecords, 4001, {},
+                     nullptr, RunStop::NotADataLine});
 
     MirvexPlan plan = MonocularRecording();
     const MirvexRecord pattern = plan.segments[0].records[1];
@@ -108,18 +118,22 @@ std::vector<ShrinkCase> Cases()
     const auto block = [&](size_t segment, LONG record) {
         return mirvex.layout.records.at(segment).at(static_cast<size_t>(record) - 1);
     };
-    cases.push_back({"Mirvex, cut to nothing", "run.dat", mirvex.bytes, 0, kRecords, 1, {2}});
+    // Every Mirvex failure has its text, so the bulk read adds nothing to it.
+    const RunStop none = RunStop::None;
+    cases.push_back({"Mirvex, cut to nothing", "run.dat", mirvex.bytes, 0, kRecords, 1, {2}, kIllegalFormat, none});
     cases.push_back({"Mirvex, cut behind the header", "run.dat", mirvex.bytes, mirvex.layout.firstRecord, kRecords, 1,
-                     {2}});
-    cases.push_back({"Mirvex, cut at a block", "run.dat", mirvex.bytes, block(0, 4000), kRecords, 4000, {2}});
+                     {2}, kIllegalFormat, none});
+    cases.push_back({"Mirvex, cut at a block", "run.dat", mirvex.bytes, block(0, 4000), kRecords, 4000, {2},
+                     kIllegalFormat, none});
     // The bytes of a cut block that are gone read as 0, as those of a block that a file ends in.
-    cases.push_back({"Mirvex, cut inside a block", "run.dat", mirvex.bytes, block(0, 4000) + 3, kRecords, 4001, {2}});
+    cases.push_back({"Mirvex, cut inside a block", "run.dat", mirvex.bytes, block(0, 4000) + 3, kRecords, 4001, {2},
+                     kIllegalFormat, none});
     cases.push_back({"Mirvex, cut at the last segment", "run.dat", mirvex.bytes, block(1, 1), kRecords, kRecords + 1,
-                     {2}});
+                     {2}, kIllegalFormat, none});
     return cases;
 }
 
-TEST(ShrinkingFile, EveryFailingCallGivesItsReason)
+TEST(ShrinkingFile, ReadsMeetTheCutAsTheirFormatsReadsDo)
 {
     for (const ShrinkCase& c : Cases()) {
         SCOPED_TRACE(c.what);
@@ -131,55 +145,53 @@ TEST(ShrinkingFile, EveryFailingCallGivesItsReason)
         ASSERT_EQ(client.Read().hr, S_OK);
         ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.cut)), 0);
 
-        ReasonChecker check(client);
+        TextWatch watch(client);
+        const std::string expected = c.readText != nullptr ? c.readText : watch.planted;
         // Reading segment 1 in turn from its start: the records before the cut may still come
-        // from what the reader holds; the first read that fails names the cut.
-        ASSERT_EQ(check.Find(1, 1), S_OK);
+        // from what the reader holds; the first read that fails meets the cut.
+        ASSERT_EQ(client->FindRecord(1, 1), S_OK);
         LONG read = 0;
-        std::string reason;
-        while (read <= c.records && SUCCEEDED(check.Read("ReadDataRecord in turn", &reason).hr)) ++read;
+        std::string text;
+        while (read <= c.records && SUCCEEDED(watch.Read(&text))) ++read;
         EXPECT_LE(read, c.records);
-        EXPECT_EQ(reason, kShorter) << "after " << read << " records";
-        // Reading on after the failure fails again, again with its reason.
-        check.Read("ReadDataRecord after a failed read");
-        check.Read("ReadDataRecord after a failed read");
+        EXPECT_EQ(text, expected) << "after " << read << " records";
+        // Reading on after the failure fails again, in the same way.
+        EXPECT_EQ(watch.Read(&text), E_FAIL);
+        EXPECT_EQ(text, expected) << "reading on";
 
         // Searches are answered from what the open read; the reads behind them meet the cut.
         for (LONG record : {c.firstCutRecord, (c.firstCutRecord + c.records) / 2, c.records}) {
             if (record < c.firstCutRecord || record > c.records) continue;
-            ASSERT_EQ(check.Find(1, record), S_OK);
-            EXPECT_EQ(check.Read("ReadDataRecord of record " + std::to_string(record), &reason).hr, E_FAIL);
-            EXPECT_EQ(reason, kShorter) << "record " << record;
+            ASSERT_EQ(client->FindRecord(1, record), S_OK);
+            EXPECT_EQ(watch.Read(&text), E_FAIL) << "record " << record;
+            EXPECT_EQ(text, expected) << "record " << record;
         }
         for (LONG segment : c.otherSegments) {
-            ASSERT_EQ(check.Find(segment, 1), S_OK);
-            EXPECT_EQ(check.Read("ReadDataRecord of segment " + std::to_string(segment), &reason).hr, E_FAIL);
-            EXPECT_EQ(reason, kShorter) << "segment " << segment;
+            ASSERT_EQ(client->FindRecord(segment, 1), S_OK);
+            EXPECT_EQ(watch.Read(&text), E_FAIL) << "segment " << segment;
+            EXPECT_EQ(text, expected) << "segment " << segment;
         }
-        LONG field = 0;
-        client.TakeLastError();
-        check.Check("FindRecordByTime", client->FindRecordByTime(1, 1000000, &field));
-        check.Read("ReadDataRecord after FindRecordByTime");
 
-        // The bulk read of in-process clients (the Python package) meets the cut the same way.
-        BulkRecordReader* bulk = static_cast<CKIVFile*>(client.get())->OpenBulkReader();
-        ASSERT_NE(bulk, nullptr);
+        // The bulk read of in-process clients (the Python package) meets the cut the same way,
+        // and tells why beside its result.
         DroppingSink sink;
         RecordRun run;
         run.count = static_cast<size_t>(c.records);
         size_t bulkRead = 0;
-        client.TakeLastError();
-        const HRESULT bulkHr = check.Check("bulk read of segment 1", bulk->ReadRecords(run, sink, &bulkRead), &reason);
+        RunFailure failure;
+        watch.Plant();
+        const HRESULT bulkHr = client.object().ReadRecords(run, sink, &bulkRead, &failure);
+        const std::string bulkText = client.TakeLastError();
         EXPECT_EQ(bulkRead, sink.committed);
         if (c.firstCutRecord <= c.records) {
             EXPECT_EQ(bulkHr, E_FAIL);
-            EXPECT_EQ(reason, kShorter);
+            EXPECT_EQ(bulkText, expected);
+            EXPECT_EQ(failure.stop, c.bulkStop);
             EXPECT_LT(bulkRead, static_cast<size_t>(c.firstCutRecord));
         } else {
             EXPECT_EQ(bulkHr, S_OK);
             EXPECT_EQ(bulkRead, static_cast<size_t>(c.records));
         }
-        EXPECT_EQ(check.silent, std::vector<std::string>{});
     }
 }
 

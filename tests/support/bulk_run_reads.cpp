@@ -56,10 +56,10 @@ std::u16string TakeText(IKIVFile* file)
 }
 
 // A new file object with path open; null when it does not open.
-IKIVFile* Opened(const std::string& path)
+CKIVFile* Opened(const std::string& path)
 {
-    IKIVFile* file = nullptr;
-    if (FAILED(CKIVFile::CreateInstance(nullptr, IID_IKIVFile, reinterpret_cast<void**>(&file)))) return nullptr;
+    CKIVFile* file = nullptr;
+    if (FAILED(CKIVFile::Create(&file))) return nullptr;
     // The test's file names are ASCII, so each byte is one character.
     BSTR name = SysAllocStringLen(nullptr, static_cast<UINT>(path.size()));
     if (name == nullptr) {
@@ -227,7 +227,7 @@ private:
 RunReads ReadRunInBulk(const std::string& path, const RecordRun& run)
 {
     RunReads out;
-    IKIVFile* file = Opened(path);
+    CKIVFile* file = Opened(path);
     if (file == nullptr) return out;
     TakeText(file);
     if (run.fromCurrent) {
@@ -237,7 +237,8 @@ RunReads ReadRunInBulk(const std::string& path, const RecordRun& run)
     }
     CellSink sink(out.rows);
     size_t read = 0;
-    const HRESULT hr = static_cast<CKIVFile*>(file)->OpenBulkReader()->ReadRecords(run, sink, &read);
+    RunFailure failure;
+    const HRESULT hr = file->ReadRecords(run, sink, &read, &failure);
     if (FAILED(hr)) out.end = hr;
     out.endText = TakeText(file);
     Probe(file, &out);

@@ -22,12 +22,6 @@ std::u16string Utf16(const std::string& utf8)
     return kivutf::ToUtf16(utf8);
 }
 
-Bstr::Bstr(const std::string& utf8)
-{
-    const std::u16string wide = Utf16(utf8);
-    m_text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
 namespace {
 
 template <typename T>
@@ -106,7 +100,18 @@ IKIVFile* CreateKIVFile()
     return file;
 }
 
-KivClient::KivClient() : m_file(CreateKIVFile()) {}
+namespace {
+
+CKIVFile* CreateObject()
+{
+    CKIVFile* object = nullptr;
+    if (FAILED(CKIVFile::Create(&object))) throw std::runtime_error("cannot create a KIVFile object");
+    return object;
+}
+
+}  // namespace
+
+KivClient::KivClient() : m_object(CreateObject()), m_file(m_object) {}
 
 KivClient::~KivClient()
 {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "header_text.h"
+#include "owned_bstr.h"
+
+class CKIVFile;
 
 // UTF-8 of a BSTR; "<null>" for a null one (so a test can tell null from empty). These and
 // Utf16 convert in the text mode of utf_conversion.h.
@@ -14,19 +17,12 @@ std::string Utf8(BSTR text);
 std::string Utf8(const std::u16string& text);
 std::u16string Utf16(const std::string& utf8);
 
-// A BSTR that frees itself.
-class Bstr {
+// A BSTR that frees itself, made from UTF-8 and read back as UTF-8.
+class Bstr : public OwnedBstr {
 public:
     Bstr() = default;
-    explicit Bstr(const std::string& utf8);
-    ~Bstr() { SysFreeString(m_text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return m_text; }
-    BSTR* out() { SysFreeString(m_text); m_text = nullptr; return &m_text; }
-    std::string utf8() const { return Utf8(m_text); }
-private:
-    BSTR m_text = nullptr;
+    explicit Bstr(const std::string& utf8) : OwnedBstr(Utf16(utf8)) {}
+    std::string utf8() const { return Utf8(get()); }
 };
 
 // One value as "<type> <value>": I1 I2 I4 UI1 UI2 UI4 R4 R8 BOOL BSTR EMPTY. Floats are
@@ -77,6 +73,8 @@ public:
 
     IKIVFile* operator->() const { return m_file; }
     IKIVFile* get() const { return m_file; }
+    // The same object as the file object class, for what it offers in-process (the bulk read).
+    CKIVFile& object() const { return *m_object; }
 
     OpenResult Open(const std::string& path);
     ReadResult Read();
@@ -86,5 +84,6 @@ public:
     std::string TakeLastError();
 
 private:
+    CKIVFile* m_object;
     IKIVFile* m_file;
 };

@@ -9,9 +9,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -37,25 +43,30 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
     return text;
 }
 
-// The bytes of a gzip stream, inflated by zlib; the whole stream must be one sound member.
+// The bytes of a gzip stream, inflated by zlib: a series of sound members (the gzip sink writes
+// one per megabyte), with nothing after the last.
 std::string Gunzip(const std::vector<uint8_t>& packed)
 {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = static_cast<uInt>(packed.size());
     std::string out;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        char buffer[1 << 14];
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    EXPECT_EQ(result, Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip member";
-    inflateEnd(&stream);
+    size_t at = 0;
+    do {
+        z_stream stream{};
+        EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+        stream.next_in = const_cast<Bytef*>(packed.data() + at);
+        stream.avail_in = static_cast<uInt>(packed.size() - at);
+        int result = Z_OK;
+        while (result == Z_OK) {
+            char buffer[1 << 14];
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = inflate(&stream, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        }
+        inflateEnd(&stream);
+        EXPECT_EQ(result, Z_STREAM_END) << "member at byte " << at;
+        if (result != Z_STREAM_END) break;
+        at = packed.size() - stream.avail_in;
+    } while (at < packed.size());
     return out;
 }
 
@@ -577,6 +588,14 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     broken.segments[0].records[2].mark = 0x41;
     m_dir.Write("broken_record.eyd", BuildMirvexFile(broken).bytes);
     m_dir.Write("scene.csv", VistrelWriter().Header().Samples(VistrelWriter::Recording(5, 100)).Text());
+    // Record 3 is a line too long to be read; the library leaves no text for that read.
+    const std::vector<VistrelSample> lineSamples = VistrelWriter::Recording(3, 100);
+    m_dir.Write("long_line.csv", VistrelWriter()
+                                     .Header()
+                                     .Samples({lineSamples[0], lineSamples[1]})
+                                     .Line(std::string(450, '9'))
+                                     .Sample(lineSamples[2])
+                                     .Text());
     m_dir.Write("not_a_module.so", std::string(300, '\0'));
     // A Zaltor file whose directory holds no segment (refused with a message box), and one
     // whose header counts three segments where the directory has two.
@@ -603,12 +622,17 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
         {{"info", "notes.txt"}, kUnreadable, "kivfile: notes.txt: cannot open: Illegal file format\n"},
         {{"export", "broken_record.eyd", "-o", "out.csv"}, kDamaged,
          "kivfile: broken_record.eyd: segment 1, record 3: Error reading the record: illegal file format\n"},
+        {{"export", "long_line.csv", "-o", "out.csv"}, kDamaged,
+         "kivfile: long_line.csv: segment 1, record 3: Error reading the record: the line holds 400 characters or "
+         "more\n"},
         // The Zaltor reader gives its reason in a message box, which has no desktop here.
         {{"info", "no_segments.eyd"}, kUnreadable,
          "ERROR: Number of eyedat segments is NULL\n"
          "kivfile: no_segments.eyd: cannot open: opening the file and reading its header failed; the library gave no "
          "reason\n"},
         {{"export", "three_counted.eyd", "--format", "tsv", "-o", "out.tsv"}, kDamaged,
+         "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
+        {{"events", "three_counted.eyd", "-o", "events.tsv", "--format", "tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
         {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage,
@@ -618,7 +642,7 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "time_stamp, horz_gaze_coord, vert_gaze_coord, pupil_diam, pupil_pos_horz, pupil_pos_vert, cr_pos_horz, "
          "cr_pos_vert, pupil_recogn and CR_recogn\n"},
         {{"export", "scene.csv", "-o", "no/such/folder/out.csv"}, kOutputFailed,
-         "kivfile: no/such/folder/out.csv: cannot write: No such file or directory\n"},
+         "kivfile: no/such/folder/out.csv: its folder cannot be opened: No such file or directory\n"},
         {{"--module", "not_a_module.so", "info", "scene.csv"}, kNoLibrary,
          "kivfile: not_a_module.so: the module does not load\n"},
         {{"info", "scene.csv"}, kNoLibrary, "kivfile: KIVFILELIB2_MODULE: not_a_module.so: the module does not load\n",
@@ -646,6 +670,10 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     // The records before the damage are written.
     const std::vector<uint8_t> written = ReadWholeFile(m_dir.File("out.tsv"));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5);
+    // And the events of the segments before it: a start, an end and the blink of each (its
+    // pupil diameter is 0, so the pupil is not recognised).
+    const std::vector<uint8_t> events = ReadWholeFile(m_dir.File("events.tsv"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 7);
 
     // info shows what can be read, the reason where something cannot, and says so at the end.
     const ProgramResult info = Kivfile({"info", "three_counted.eyd", "--json"}, m_dir.Path());
@@ -670,6 +698,68 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     const ProgramResult manyExported = Kivfile({"export", "far_too_many.eyd", "-o", "many.csv"}, m_dir.Path());
     EXPECT_EQ(manyExported.status, kDamaged);
     EXPECT_EQ(manyExported.err, "kivfile: far_too_many.eyd: segment 3: Cannot find segment\n");
+}
+
+// A file changed while kivfile reads it is damage, whatever the change: the export exits with
+// the damage status and says that the file changed since it was opened. kivfile writes into a
+// pipe that the test drains only after the change, so the change comes in the middle of the
+// read, far behind what the readers hold ahead.
+TEST_F(KivfileTest, AFileChangedWhileItIsReadIsDamage)
+{
+    constexpr int kRecords = 40000;
+    const std::string csv = VistrelWriter().Header().Samples(VistrelWriter::Recording(kRecords, 100)).Text();
+    MirvexPlan plan = MonocularRecording();
+    const MirvexRecord pattern = plan.segments[0].records[1];
+    plan.segments[0].records.assign(kRecords, pattern);
+    const std::vector<uint8_t> mirvex = BuildMirvexFile(plan).bytes;
+    const auto cut = [](const std::string& path, size_t size) { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size / 2)), 0); };
+    // Bytes written over three quarters in: the size stays, the modification time does not.
+    const auto overwrite = [](const std::string& path, size_t size) {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, static_cast<long>(size / 4 * 3), SEEK_SET);
+        const std::string newlines(4096, '\n');
+        std::fwrite(newlines.data(), 1, newlines.size(), file);
+        std::fclose(file);
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::function<void(const std::string&, size_t)> change;
+        const char* how;  // what the message says of the change
+    };
+    const std::vector<uint8_t> csvBytes(csv.begin(), csv.end());
+    const Case cases[] = {
+        {"cut.csv", csvBytes, cut, "it is "},
+        {"written_over.csv", csvBytes, overwrite, "it has been written to"},
+        {"cut.dat", mirvex, cut, "it is "},
+        {"written_over.dat", mirvex, overwrite, "it has been written to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.Write(c.name, c.bytes);
+        // An old modification time, so that the change gives another one however soon it comes.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        const std::string errPath = m_dir.File(std::string(c.name) + ".err");
+        const std::string command = "cd '" + m_dir.Path() + "' && env -u KIVFILELIB2_MODULE KIV_REGISTRY_FILE='" +
+                                    m_dir.File("registry") + "' '" + KIVFILE_PROGRAM + "' export " + c.name + " 2>'" +
+                                    errPath + "'";
+        std::FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char buffer[4096];
+        ASSERT_EQ(std::fread(buffer, 1, sizeof buffer, out), sizeof buffer);
+        c.change(path, c.bytes.size());
+        while (std::fread(buffer, 1, sizeof buffer, out) > 0) {
+        }
+        const int status = pclose(out);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kDamaged);
+        std::ifstream errFile(errPath);
+        const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(err.find(std::string(c.name) + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("the file changed since it was opened: ") + c.how), std::string::npos) << err;
+    }
 }
 
 TEST_F(KivfileTest, BadUsageExitsWithTheUsageStatus)

@@ -36,8 +36,8 @@ TEST(SampleFilesTest, NoOtherDataFilesAreBundled)
     for (const SampleFile& file : BuildSampleFiles()) built.insert(file.name);
     const std::set<std::string> sources = {"CMakeLists.txt", "generate_samples.cpp", "sample_files.cpp",
                                            "sample_files.h", "README.md", "regenerate",
-                                           // The picture README shows, drawn from a sample.
-                                           "plot_sample", "mirvex_binocular.png"};
+                                           // The pictures README shows, drawn from a sample.
+                                           "plot_sample", "mirvex_binocular.png", "mirvex_binocular_gaze.png"};
     for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
         const std::string name = entry.path().filename().string();
         if (sources.count(name) != 0) continue;

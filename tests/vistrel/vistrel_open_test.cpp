@@ -173,11 +173,13 @@ TEST(VistrelOpen, LongLinesAreOneRecordThatCannotBeRead)
     ASSERT_EQ(client.Open(WriteCsv(dir, text)).hr, S_OK);
     EXPECT_EQ(client.Segment(1).numberDataRecords, 5);
     EXPECT_EQ(client.Read().values[2], "I4 50");
+    // A line too long to read fails the read and leaves the text as it was: a failure of
+    // another call before it keeps its reason.
+    EXPECT_EQ(client.Segment(2).hr, E_FAIL);
     EXPECT_EQ(client.Read().hr, E_FAIL);
-    EXPECT_EQ(client.TakeLastError(), "Error reading the record: the line holds 400 characters or more");
-    // Failed stays failed until a search, each read with its reason.
+    // Failed stays failed until a search.
     EXPECT_EQ(client.Read().hr, E_FAIL);
-    EXPECT_EQ(client.TakeLastError(), "Error reading the record: the line holds 400 characters or more");
+    EXPECT_EQ(client.TakeLastError(), "Illegal segment number");
     ASSERT_EQ(client->FindRecord(1, 3), S_OK);
     EXPECT_EQ(client.Read().values[2], "I4 51");
     EXPECT_EQ(client.Read().hr, E_FAIL);

@@ -219,17 +219,20 @@ TEST(VistrelRecord, ReadingPastTheEndAndRecovering)
         const std::vector<Record> records = ReadAll(client);
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[2][2], "I4 42");
-        // The read past the end fails with its reason, and writes neither out-value.
+        // The read past the end fails, writes neither out-value and leaves the text as the
+        // open left it, empty: the normal end of a loop of reads.
         SAFEARRAY* data = reinterpret_cast<SAFEARRAY*>(1);
         LONG count = -5;
         EXPECT_EQ(client->ReadDataRecord(&data, &count), E_FAIL);
+        EXPECT_EQ(data, reinterpret_cast<SAFEARRAY*>(1));
         EXPECT_EQ(count, -5);
-        EXPECT_EQ(client.TakeLastError(), "End of file reached");
-        // A failed search leaves the reader failed: each read gives the reason again.
+        EXPECT_EQ(client.TakeLastError(), "");
+        // A failed search leaves the reader failed, and the reads after it leave the search's
+        // text in place.
         EXPECT_EQ(client->FindRecord(1, 4), E_FAIL);
-        EXPECT_EQ(client.TakeLastError(), "Requested video field is out of bounds");
         EXPECT_EQ(client.Read().hr, E_FAIL);
-        EXPECT_EQ(client.TakeLastError(), "End of file reached");
+        EXPECT_EQ(client.Read().hr, E_FAIL);
+        EXPECT_EQ(client.TakeLastError(), "Requested video field is out of bounds");
         // A search makes reading possible again.
         ASSERT_EQ(client->FindRecord(1, 1), S_OK);
         EXPECT_EQ(client.Read().values, records[0]);

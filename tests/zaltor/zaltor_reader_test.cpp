@@ -295,31 +295,31 @@ TEST_F(ZaltorReaderTest, FindRecordTakesRecordNumbersOfItsSegment)
         LONG record;
         HRESULT find;
         std::vector<std::string> reads;  // "video_field_#" of each read, or "fail"
-        const char* findError;  // after the search ("<null>": it set none)
-        const char* readError;  // after the reads
+        // The last-error text after the search and its reads ("<null>": none set one). A
+        // search past the segment's records and a read with no current record leave the text
+        // alone, so a client that reads until a call fails finds the reason of a failed
+        // search still there, and none at the normal end.
+        const char* text;
     };
-    const char* const outOfBounds = "Requested video field is out of bounds";
-    const char* const noRecord = "No current record: no search has found one";
     const Step steps[] = {
-        {1, 90, S_OK, {"I4 90", "I4 91"}, "<null>", "<null>"},
-        {1, 91, E_FAIL, {"fail"}, outOfBounds, noRecord},
-        {1, 0, S_OK, {"fail"}, "<null>", outOfBounds},
-        {1, -3, S_OK, {"fail"}, "<null>", outOfBounds},
-        {2, 1, S_OK, {"I4 1", "I4 2", "I4 3"}, "<null>", "<null>"},
-        {0, 1, E_FAIL, {"fail"}, "Cannot find segment", noRecord},
-        {3, 1, E_FAIL, {"fail"}, "Cannot find segment", noRecord},
-        {1, 45, S_OK, {"I4 45", "I4 46"}, "<null>", "<null>"},
+        {1, 90, S_OK, {"I4 90", "I4 91"}, "<null>"},
+        {1, 91, E_FAIL, {"fail"}, "<null>"},
+        {1, 0, S_OK, {"fail"}, "<null>"},
+        {1, -3, S_OK, {"fail"}, "<null>"},
+        {2, 1, S_OK, {"I4 1", "I4 2", "I4 3"}, "<null>"},
+        {0, 1, E_FAIL, {"fail"}, "Cannot find segment"},
+        {3, 1, E_FAIL, {"fail", "fail"}, "Cannot find segment"},
+        {1, 45, S_OK, {"I4 45", "I4 46"}, "<null>"},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(client->FindRecord(step.segment, step.record), step.find) << step.segment << "/" << step.record;
-        EXPECT_EQ(client.TakeLastError(), step.findError) << step.segment << "/" << step.record;
         std::vector<std::string> reads;
         for (size_t i = 0; i < step.reads.size(); ++i) {
             const ReadResult read = client.Read();
             reads.push_back(SUCCEEDED(read.hr) ? read.values.at(1) : "fail");
         }
         EXPECT_EQ(reads, step.reads) << step.segment << "/" << step.record;
-        EXPECT_EQ(client.TakeLastError(), step.readError) << step.segment << "/" << step.record;
+        EXPECT_EQ(client.TakeLastError(), step.text) << step.segment << "/" << step.record;
     }
 
     LONG field = -1;

@@ -59,23 +59,33 @@ std::vector<VARIANT> RowOf(const kivclient::Event& event)
 
 const std::vector<std::string> kEventColumns = {"onset", "duration", "kind", "value", "channel", "segment", "record"};
 
-ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer)
+ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
+                           const kivclient::WatchedSink& output)
 {
     ExportOutcome outcome;
     writer.WriteItemNames(kEventColumns);
-    kivclient::EventsRead read;
-    try {
-        read = kivclient::ReadEvents(recording, window, true);
-    } catch (const kivclient::Failure& failure) {
-        return FailedOutcome(failure, 0);
+    // Segment by segment, so that output that fails stops the read before the next segment
+    // (the events are ordered by segment first, so the table is the same).
+    const LONG first = window.segment ? *window.segment : 1;
+    const LONG last = window.segment ? *window.segment : recording.SegmentCount();
+    for (LONG segment = first; segment <= last && !output.Failed(); ++segment) {
+        kivclient::Window one = window;
+        one.segment = segment;
+        kivclient::EventsRead read;
+        try {
+            read = kivclient::ReadEvents(recording, one, true);
+        } catch (const kivclient::Failure& failure) {
+            return FailedOutcome(failure, outcome.records);
+        }
+        for (const kivclient::Event& event : read.events) {
+            if (output.Failed()) break;  // the rest would be lost anyway
+            std::vector<VARIANT> row = RowOf(event);
+            writer.WriteRecord(row);
+            ClearValues(row);
+            ++outcome.records;
+        }
+        if (read.failure) return FailedOutcome(*read.failure, outcome.records);
     }
-    for (const kivclient::Event& event : read.events) {
-        std::vector<VARIANT> row = RowOf(event);
-        writer.WriteRecord(row);
-        ClearValues(row);
-        ++outcome.records;
-    }
-    if (read.failure) return FailedOutcome(*read.failure, outcome.records);
     return outcome;
 }
 

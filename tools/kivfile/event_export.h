@@ -13,7 +13,9 @@ namespace kivfile {
 extern const std::vector<std::string> kEventColumns;
 
 // Writes the column names and then one line per event. A read that fails part-way writes the
-// events of the records before the failure and reports it (status kExitDamagedFile).
-ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer);
+// events of the records before the failure and reports it (status kExitDamagedFile); writing
+// stops at once when output (the sink under writer) fails.
+ExportOutcome ExportEvents(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
+                           const kivclient::WatchedSink& output);
 
 }  // namespace kivfile

@@ -81,7 +81,7 @@ FileSummary SummariseFile(IKIVFile* file, const std::string& path, const OpenedF
         summary.videoError = FailureReason(file, hr);
     } else {
         summary.video.isCsvFile = isCsvFile != VARIANT_FALSE;
-        if (!videoFile.isNull()) summary.video.videoFile = videoFile.utf8();
+        if (!videoFile.isNull()) summary.video.videoFile = Utf8FromBstr(videoFile.get());
         summary.video.startRecord = startRecord;
     }
 

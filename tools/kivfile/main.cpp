@@ -6,11 +6,14 @@
 //                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
-//   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N] [--datatype beh]
-//                     [--eye left|right] [--time-format old|new] [--rate HZ]
+//   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N]
+//                     [--datatype beh|eeg|ieeg|nirs] [--eye left|right] [--time-format old|new] [--rate HZ]
+//                     [--overwrite] [--screen-size W,H] [--screen-resolution W,H] [--screen-distance M]
+//                     [--screen-origin ORIGIN]
 //   kivfile --version
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include "module_version.h"
 #include "opened_file.h"
 #include "option_values.h"
+#include "output_file.h"
 #include "output_sink.h"
 #include "progress_bar.h"
 #include "record_export.h"
@@ -50,7 +54,7 @@ struct InfoOptions {
 struct ExportOptions {
     std::string file;
     std::string format = "csv";
-    std::string output;
+    std::optional<std::string> output;  // none or "-": standard output
     std::optional<std::string> segment;
     std::optional<std::string> from;
     std::optional<std::string> to;
@@ -214,8 +218,14 @@ bool ChooseColumns(const std::vector<std::string>& wanted, const OpenedFile& ope
 // What a read writes: the records (export) or the events (events).
 enum class Table { Records, Events };
 
+int UsageError(const std::string& command, const std::string& message);
+
+// Why the last write failed, in the system's words where it gave any.
+std::string WriteFailure() { return errno != 0 ? std::strerror(errno) : "the write failed"; }
+
 int RunExport(const CommonOptions& common, const ExportValues& values, const ExportOptions& options, Table table)
 {
+    const std::string command = table == Table::Events ? "events" : "export";
     ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
@@ -250,28 +260,45 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
         }
     }
 
-    std::FILE* out = stdout;
-    if (!options.output.empty() && options.output != "-") {
-        out = std::fopen(options.output.c_str(), "wb");
-        if (out == nullptr) {
+    // The output file is made (under a temporary name) before the read starts, so that a name
+    // that cannot be written costs no reading; standard output stays as it is.
+    std::unique_ptr<kivclient::OutputFile> output;
+    const bool toFile = options.output && *options.output != "-";
+    if (toFile) {
+        kivclient::InputFiles inputs;
+        inputs.Add(options.file);
+        kivclient::OutputFileOptions outputOptions;
+        outputOptions.inputs = &inputs;
+        try {
+            output = kivclient::OutputFile::AtPath(*options.output, outputOptions);
+        } catch (const kivclient::OutputError& error) {
             file->CloseFile();
-            return Report(kExitOutputFailed, options.output + ": cannot write: " + std::strerror(errno));
+            if (error.kind() == kivclient::OutputError::Kind::Usage) return UsageError(command, error.what());
+            return Report(kExitOutputFailed, error.what());
         }
     }
-    const auto sink = out != stdout && WantsGzip(options.output) ? MakeGzipSink(out) : MakePlainSink(out);
-    auto writer = MakeRecordWriter(values.format, *sink, std::move(writing));
+    std::FILE* out = toFile ? output->Stream() : stdout;
+    const auto sink = toFile && WantsGzip(*options.output) ? MakeGzipSink(out) : MakePlainSink(out);
+    kivclient::WatchedSink watched(*sink);
+    auto writer = MakeRecordWriter(values.format, watched, std::move(writing));
     const kivclient::Window window{values.segment, values.fromMs, values.toMs};
     const ExportOutcome outcome = table == Table::Events
-                                      ? ExportEvents(*recording, window, *writer)
-                                      : ExportRecords(*recording, window, *writer, ProgressBar::Wanted(out == stdout));
+                                      ? ExportEvents(*recording, window, *writer, watched)
+                                      : ExportRecords(*recording, window, *writer, watched, ProgressBar::Wanted(!toFile));
     file->CloseFile();
-    const bool written = writer->Finish();
-    if (out != stdout && std::fclose(out) != 0) {
-        return Report(kExitOutputFailed, options.output + ": cannot write: " + std::strerror(errno));
+    const std::string shown = toFile ? *options.output : std::string("standard output");
+    if (!writer->Finish()) {
+        return Report(kExitOutputFailed, shown + ": cannot write: " + WriteFailure() + " (stopped after " +
+                                             std::to_string(outcome.records) + " records)");
     }
-    if (!written) {
-        return Report(kExitOutputFailed,
-                      (out == stdout ? std::string("standard output") : options.output) + ": cannot write");
+    if (toFile) {
+        // The records before a damaged one are kept, as they are on standard output; only a
+        // failed write leaves nothing under the name.
+        try {
+            output->Commit();
+        } catch (const kivclient::OutputError& error) {
+            return Report(kExitOutputFailed, error.what());
+        }
     }
     if (outcome.status != kExitSuccess) return Report(outcome.status, options.file + ": " + outcome.error);
     return kExitSuccess;
@@ -290,7 +317,51 @@ struct BidsCommandOptions {
     std::optional<std::string> eye;
     std::string timeFormat = "old";
     std::optional<std::string> rate;
+    bool overwrite = false;
+    std::optional<std::string> screenSize;
+    std::optional<std::string> screenResolution;
+    std::optional<std::string> screenDistance;
+    std::optional<std::string> screenOrigin;
 };
+
+// "W,H": two numbers above 0, as PositiveNumberOption takes each.
+bool NumberPairOption(const std::string& option, const std::string& text, const char* what,
+                      std::array<double, 2>& pair, std::string& error)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+        error = option + " takes " + what + " as two numbers W,H, got '" + text + "'";
+        return false;
+    }
+    return PositiveNumberOption(option, text.substr(0, comma), what, pair[0], error) &&
+           PositiveNumberOption(option, text.substr(comma + 1), what, pair[1], error);
+}
+
+// The screen the stimuli were shown on, from the bids options. false with error set.
+bool TakeScreenOptions(const BidsCommandOptions& options, kivclient::BidsOptions& bids, std::string& error)
+{
+    std::array<double, 2> pair{};
+    if (options.screenSize) {
+        if (!NumberPairOption("--screen-size", *options.screenSize, "a width and height in metres", pair, error)) return false;
+        bids.screenSize = pair;
+    }
+    if (options.screenResolution) {
+        if (!NumberPairOption("--screen-resolution", *options.screenResolution, "a width and height in pixels", pair,
+                              error)) {
+            return false;
+        }
+        bids.screenResolution = pair;
+    }
+    if (options.screenDistance) {
+        double distance = 0;
+        if (!PositiveNumberOption("--screen-distance", *options.screenDistance, "a distance in metres", distance, error)) {
+            return false;
+        }
+        bids.screenDistance = distance;
+    }
+    bids.screenOrigin = options.screenOrigin;
+    return true;
+}
 
 int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
 {
@@ -313,7 +384,11 @@ int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
         if (!WordOption("--eye", eye, {"left", "right"}, error)) return UsageError("bids", error);
         bids.eye = eye;
     }
-    if (!WordOption("--datatype", options.datatype, {"beh"}, error)) return UsageError("bids", error);
+    if (!WordOption("--datatype", options.datatype, {"beh", "eeg", "ieeg", "nirs"}, error)) {
+        return UsageError("bids", error);
+    }
+    if (!TakeScreenOptions(options, bids, error)) return UsageError("bids", error);
+    bids.overwrite = options.overwrite;
     if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return UsageError("bids", error);
     kivclient::OpenOptions openOptions;
     openOptions.newTimeFormat = options.timeFormat == "new";
@@ -343,8 +418,14 @@ int RunBids(const CommonOptions& common, const BidsCommandOptions& options)
                        : Report(kExitDamagedFile, options.file + ": " +
                                                       (place.empty() ? std::string() : kivutf::ToUtf8(place) + ": ") +
                                                       kivutf::ToUtf8(failure.Context().reason));
-    } catch (const kivclient::BidsOutputError& failure) {
-        status = Report(kExitOutputFailed, failure.what());
+    } catch (const kivclient::OutputError& failure) {
+        if (failure.kind() == kivclient::OutputError::Kind::Usage) {
+            status = UsageError("bids", failure.what());
+        } else if (failure.kind() == kivclient::OutputError::Kind::Exists) {
+            status = Report(kExitOutputFailed, std::string(failure.what()) + " (--overwrite replaces it); nothing was written");
+        } else {
+            status = Report(kExitOutputFailed, std::string(failure.what()) + "; nothing was written");
+        }
     }
     server.file()->CloseFile();
     return status;
@@ -421,6 +502,16 @@ void AddReadOptions(CLI::App& command, ExportOptions& options)
     command.add_option("--rate", options.rate, "The exact record rate in hertz (SetExactUpdateRate)")->type_name("HZ");
 }
 
+// The help on standard output; like any other output, one that cannot be written is a failure.
+int WriteHelp(const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return Report(kExitOutputFailed, "cannot write to standard output: " + WriteFailure());
+    }
+    return kExitSuccess;
+}
+
 // A usage error of the command line: what is wrong, and where the help is.
 int UsageError(const std::string& command, const std::string& message)
 {
@@ -435,6 +526,8 @@ int UsageError(const std::string& command, const std::string& message)
 int main(int argc, char** argv)
 {
     using namespace kivfile;
+    // An interrupted export or BIDS run leaves no half-written file behind.
+    kivclient::RemoveTemporariesOnSignals();
     CLI::App app{"Shows and exports the records of eye-tracker data files (Zaltor .eyd/.ehd, Mirvex, Vistrel .csv)",
                  "kivfile"};
     app.require_subcommand(0, 1);
@@ -472,7 +565,7 @@ int main(int argc, char** argv)
     CLI::App* bidsCommand = app.add_subcommand(
         "bids", "Write the file as BIDS eye-tracking data: per segment and eye a physio file and its events");
     bidsCommand->add_option("FILE", bidsOptions.file, "The data file")->required();
-    bidsCommand->add_option("--out", bidsOptions.out, "The dataset's folder (made where missing)")
+    bidsCommand->add_option("--out", bidsOptions.out, "The dataset's folder (made where missing; no link below it is followed)")
         ->type_name("DIR")
         ->required();
     bidsCommand->add_option("--subject", bidsOptions.subject, "The subject label (letters and digits)")
@@ -482,8 +575,23 @@ int main(int argc, char** argv)
     bidsCommand->add_option("--session", bidsOptions.session, "The session label (letters and digits)")->type_name("X");
     bidsCommand->add_option("--segment", bidsOptions.segment, "Only this segment (default every segment)")
         ->type_name("N");
-    bidsCommand->add_option("--datatype", bidsOptions.datatype, "The folder of the data (beh, the default and only one)")
-        ->type_name("beh");
+    bidsCommand
+        ->add_option("--datatype", bidsOptions.datatype,
+                     "The folder of the data: beh (the default, eye tracking alone), or eeg, ieeg or nirs beside the "
+                     "neural data it was recorded with")
+        ->type_name("beh|eeg|ieeg|nirs");
+    bidsCommand->add_flag("--overwrite", bidsOptions.overwrite,
+                          "Replace files the dataset already has (without it an existing file is an error)");
+    bidsCommand->add_option("--screen-size", bidsOptions.screenSize, "The stimulus screen's width and height in metres")
+        ->type_name("W,H");
+    bidsCommand->add_option("--screen-resolution", bidsOptions.screenResolution, "The stimulus screen's width and height in pixels")
+        ->type_name("W,H");
+    bidsCommand->add_option("--screen-distance", bidsOptions.screenDistance, "From the eyes to the screen, in metres")
+        ->type_name("M");
+    bidsCommand
+        ->add_option("--screen-origin", bidsOptions.screenOrigin,
+                     "Where the screen's coordinates start: top-left, center, bottom-right, ...")
+        ->type_name("ORIGIN");
     bidsCommand
         ->add_option("--eye", bidsOptions.eye,
                      "The eye a monocular file recorded when its items do not say, or the one eye to write")
@@ -501,12 +609,11 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << (*exportCommand ? exportCommand->help()
-                      : *eventsCommand ? eventsCommand->help()
-                      : *bidsCommand   ? bidsCommand->help()
-                      : *infoCommand ? infoCommand->help()
-                                     : app.help());
-        return kExitSuccess;
+        return WriteHelp(*exportCommand   ? exportCommand->help()
+                         : *eventsCommand ? eventsCommand->help()
+                         : *bidsCommand   ? bidsCommand->help()
+                         : *infoCommand   ? infoCommand->help()
+                                          : app.help());
     } catch (const CLI::ParseError& error) {
         return UsageError(*exportCommand   ? "export"
                           : *eventsCommand ? "events"
@@ -531,6 +638,5 @@ int main(int argc, char** argv)
         return RunExport(common, values, eventOptions, Table::Events);
     }
     // Bare kivfile: the help.
-    std::cout << app.help();
-    return kExitSuccess;
+    return WriteHelp(app.help());
 }

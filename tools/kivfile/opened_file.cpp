@@ -19,7 +19,7 @@ std::string TakeLastError(IKIVFile* file)
 {
     OwnedBstr text;
     if (FAILED(file->GetLastError(text.out()))) return std::string();
-    return text.utf8();
+    return Utf8FromBstr(text.get());
 }
 
 std::string FailureReason(IKIVFile* file, HRESULT hr)

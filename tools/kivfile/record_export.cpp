@@ -10,24 +10,18 @@
 namespace kivfile {
 
 ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
-                            bool showProgress)
+                            const kivclient::WatchedSink& output, bool showProgress)
 {
     ExportOutcome outcome;
     std::vector<std::string> names;
     for (const std::u16string& name : recording.Items()) names.push_back(kivutf::ToUtf8(name));
     writer.WriteItemNames(names);
-    std::vector<VARIANT> values;
     try {
         kivclient::RecordWalk walk(recording, window);
         ProgressBar progress(showProgress ? stderr : nullptr, walk.UpperBound());
-        while (walk.Next()) {
-            if (!CopyRecordValues(walk.Record(), values)) {
-                outcome.status = kExitDamagedFile;
-                outcome.error = "segment " + std::to_string(walk.Segment()) + ", record " +
-                                std::to_string(walk.Number()) + ": the record array has the wrong shape";
-                break;
-            }
-            writer.WriteRecord(values);
+        while (!output.Failed() && walk.Next()) {
+            // The walk has checked the array's shape; its values are written where they lie.
+            writer.WriteRecord(walk.Values(), names.size());
             ++outcome.records;
             if (showProgress) progress.Advance(outcome.records);
         }
@@ -35,7 +29,6 @@ ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Wi
     } catch (const kivclient::Failure& failure) {
         outcome = FailedOutcome(failure, outcome.records);
     }
-    ClearValues(values);
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output_sink.h"
 #include "record_window.h"
 #include "record_writers.h"
 #include "recording.h"
@@ -19,10 +20,11 @@ struct ExportOutcome {
     int64_t records = 0;
 };
 
-// Writes the item names and then the records in the window. With showProgress a progress
-// bar is drawn on standard error while the export runs.
+// Writes the item names and then the records in the window, stopping at once when output (the
+// sink under writer) fails: the rest of the read would be lost anyway. With showProgress a
+// progress bar is drawn on standard error while the export runs.
 ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
-                            bool showProgress);
+                            const kivclient::WatchedSink& output, bool showProgress);
 
 // The outcome of a read that failed after records lines were written: the failure's place and
 // the library's reason.

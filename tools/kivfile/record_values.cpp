@@ -1,9 +1,9 @@
 #include "record_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "number_text.h"
 #include "utf_text.h"
 
 namespace kivfile {
@@ -12,9 +12,7 @@ namespace {
 template <typename T>
 std::string Shortest(T value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return kivclient::ShortestText(value);
 }
 
 template <typename T>
@@ -24,21 +22,6 @@ nlohmann::ordered_json FloatJson(T value)
     // nlohmann keeps doubles only; the double nearest to the float's shortest text prints as
     // that text again.
     return std::strtod(Shortest(value).c_str(), nullptr);
-}
-
-bool ArrayShape(SAFEARRAY* array, VARTYPE wanted, LONG& count)
-{
-    count = 0;
-    if (array == nullptr) return false;
-    VARTYPE type = VT_EMPTY;
-    LONG lower = 0, upper = -1;
-    if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &type)) || type != wanted ||
-        FAILED(SafeArrayGetLBound(array, 1, &lower)) || lower != 0 || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
-        upper < -1) {
-        return false;
-    }
-    count = upper + 1;
-    return true;
 }
 
 }  // namespace
@@ -82,22 +65,6 @@ nlohmann::ordered_json ValueJson(const VARIANT& value, BooleanStyle booleans)
     case VT_BSTR: return Utf8FromBstr(V_BSTR(&value));
     default: return nullptr;
     }
-}
-
-bool CopyRecordValues(SAFEARRAY* record, std::vector<VARIANT>& values)
-{
-    ClearValues(values);
-    LONG count = 0;
-    if (!ArrayShape(record, VT_VARIANT, count)) return false;
-    values.resize(static_cast<size_t>(count));
-    for (VARIANT& v : values) VariantInit(&v);
-    for (LONG i = 0; i < count; ++i) {
-        if (FAILED(SafeArrayGetElement(record, &i, &values[static_cast<size_t>(i)]))) {
-            ClearValues(values);
-            return false;
-        }
-    }
-    return true;
 }
 
 void ClearValues(std::vector<VARIANT>& values)

@@ -24,9 +24,7 @@ std::string ValueText(const VARIANT& value, BooleanStyle booleans = BooleanStyle
 // the double that its shortest text stands for, so a JSON reader gets the text back.
 nlohmann::ordered_json ValueJson(const VARIANT& value, BooleanStyle booleans = BooleanStyle::Words);
 
-// The elements of a record array (one dimension, lower bound 0) as copies; false when the
-// array has another shape.
-bool CopyRecordValues(SAFEARRAY* record, std::vector<VARIANT>& values);
+// Clears and empties values.
 void ClearValues(std::vector<VARIANT>& values);
 
 }  // namespace kivfile

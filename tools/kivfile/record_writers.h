@@ -1,6 +1,8 @@
 // The three output forms of `kivfile export`: CSV (RFC 4180), TSV and JSON Lines. Each
 // writes a header of item names (CSV, TSV) and then one line per record, of every item or of
-// the items chosen.
+// the items chosen. One writer serves the three: the values are written straight into one output
+// buffer (numbers by number_text.h, texts escaped as they are copied), which goes to the sink in
+// large pieces.
 #pragma once
 #include <windows.h>
 
@@ -32,29 +34,34 @@ struct WriterOptions {
 
 class RecordWriter {
 public:
-    RecordWriter(OutputSink& out, WriterOptions options) : m_out(out), m_options(std::move(options)) {}
-    virtual ~RecordWriter() = default;
+    RecordWriter(OutputSink& out, WriterOptions options, OutputFormat format);
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     // The file's item names; the chosen items' names when items are chosen.
     void WriteItemNames(const std::vector<std::string>& names);
-    void WriteRecord(const std::vector<VARIANT>& values);
+    void WriteRecord(const std::vector<VARIANT>& values) { WriteRecord(values.data(), values.size()); }
+    // The values of a record read in place (a record walk's), count of them.
+    void WriteRecord(const VARIANT* values, size_t count);
     // Writes out what is buffered; false when the output failed at any point.
-    bool Finish() { return m_out.Finish(); }
-
-protected:
-    virtual void WriteHeader(const std::vector<std::string>& names) = 0;
-    // The values to write, in order; a null one (a record shorter than the item list) is empty.
-    virtual void WriteValues(const std::vector<const VARIANT*>& values) = 0;
-    void Emit(const std::string& line) { m_out.Write(line.data(), line.size()); }
-    std::string Text(const VARIANT* value) const;
-    nlohmann::ordered_json Json(const VARIANT* value) const;
+    bool Finish();
 
 private:
+    // A value, or nothing for a null one (a record shorter than the item list): in CSV and TSV
+    // an empty field, in JSON null.
+    void PutValue(const VARIANT* value);
+    void PutText(BSTR text);
+    void PutJsonText(BSTR text);
+    void PutJsonKey(size_t i);
+    // Hands the buffer to the sink once it holds a large piece.
+    void Flush(bool always);
+
     OutputSink& m_out;
     WriterOptions m_options;
-    std::vector<const VARIANT*> m_chosen;
+    OutputFormat m_format;
+    std::string m_buffer;
+    // The JSON member names, quoted and escaped once.
+    std::vector<std::string> m_keys;
 };
 
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, OutputSink& out, WriterOptions options);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
-#include <vector>
 
+#include "owned_bstr.h"
 #include "utf_conversion.h"
 
 namespace {
@@ -34,20 +34,12 @@ std::string Number(long long value)
     return std::to_string(value);
 }
 
-// A BSTR the transcript owns until the end of the scope.
-struct OwnedBstr {
-    BSTR text = nullptr;
-    OwnedBstr() = default;
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    ~OwnedBstr() { SysFreeString(text); }
-};
-
-BSTR MakeBstr(const std::string& ascii)
+// The UTF-16 of a text whose bytes each stand for one character (the sample paths).
+std::u16string Widened(const std::string& ascii)
 {
-    std::vector<OLECHAR> wide;
-    for (char c : ascii) wide.push_back(static_cast<OLECHAR>(static_cast<unsigned char>(c)));
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    std::u16string wide;
+    for (char c : ascii) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return wide;
 }
 
 std::string BaseName(const std::string& text)
@@ -72,8 +64,8 @@ public:
     std::string LastError()
     {
         OwnedBstr text;
-        const HRESULT hr = m_file->GetLastError(&text.text);
-        return "GetLastError " + Hex(hr) + " " + Quoted(text.text);
+        const HRESULT hr = m_file->GetLastError(text.out());
+        return "GetLastError " + Hex(hr) + " " + Quoted(text.get());
     }
 
     // Describes a one-dimensional array and destroys it.
@@ -125,6 +117,16 @@ public:
         return true;
     }
 
+    // One ReadDataRecord whose values are not shown; its result.
+    HRESULT ReadOneRecord()
+    {
+        SAFEARRAY* values = nullptr;
+        LONG items = -1;
+        const HRESULT hr = m_file->ReadDataRecord(&values, &items);
+        if (SUCCEEDED(hr)) SafeArrayDestroy(values);
+        return hr;
+    }
+
     void Records(const std::string& label, int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -169,17 +171,16 @@ public:
     void Run(const std::string& path)
     {
         Line("file '" + BaseName(path) + "'");
-        OwnedBstr name;
-        name.text = MakeBstr(path);
-        if (!Open(name.text, "OpenFileForReading")) return;
+        const OwnedBstr name(Widened(path));
+        if (!Open(name.get(), "OpenFileForReading")) return;
         FileInfo();
 
         VARIANT_BOOL isCsv = 7;
         OwnedBstr video;
         LONG startRecord = -1;
-        HRESULT hr = m_file->GetVideoFileInfo(&isCsv, &video.text, &startRecord);
+        HRESULT hr = m_file->GetVideoFileInfo(&isCsv, video.out(), &startRecord);
         Line("GetVideoFileInfo " + Hex(hr) + " isCsvFile=" + Number(static_cast<long long>(isCsv)) + " videoFile=" +
-             (video.text == nullptr ? std::string("<null>") : "'" + BaseName(KivUtf8(video.text)) + "'") +
+             (video.isNull() ? std::string("<null>") : "'" + BaseName(KivUtf8(video.get())) + "'") +
              " startRecord=" + Number(static_cast<long long>(startRecord)));
 
         const LONG shownSegments = m_segments < 3 ? m_segments : 3;
@@ -237,6 +238,24 @@ public:
 
         hr = m_file->FindRecord(m_segments + 5, 1);
         Line("FindRecord(" + Number(static_cast<long long>(m_segments + 5)) + ", 1) " + Hex(hr) + " " + LastError());
+        // A read behind a failed search, with the search's text not taken: what the read does
+        // to the text shows (an EYEDAT read without a current record leaves it).
+        hr = m_file->FindRecord(m_segments + 5, 1);
+        Line("FindRecord(" + Number(static_cast<long long>(m_segments + 5)) + ", 1) " + Hex(hr) + ", then ReadDataRecord " +
+             Hex(ReadOneRecord()) + " " + LastError());
+        // A search just past segment 1's records, then a read, after a failure that set a text
+        // (an EYEDAT search there leaves it).
+        LONG firstRecords = -1, annotation = -1, annotationRight = -1;
+        double start = -1, stop = -1;
+        if (SUCCEEDED(m_file->GetSegmentInfo(1, &firstRecords, &start, &stop, &annotation, &annotationRight))) {
+            const HRESULT planted = m_file->GetSegmentInfo(m_segments + 5, &firstRecords, &start, &stop, &annotation,
+                                                           &annotationRight);
+            m_file->GetSegmentInfo(1, &firstRecords, &start, &stop, &annotation, &annotationRight);
+            hr = m_file->FindRecord(1, firstRecords + 1);
+            Line("GetSegmentInfo(" + Number(static_cast<long long>(m_segments + 5)) + ") " + Hex(planted) +
+                 ", FindRecord(1, " + Number(static_cast<long long>(firstRecords + 1)) + ") " + Hex(hr) +
+                 ", then ReadDataRecord " + Hex(ReadOneRecord()) + " " + LastError());
+        }
 
         hr = m_file->SetExactUpdateRate(120.0);
         Line("SetExactUpdateRate(120) " + Hex(hr));
@@ -248,7 +267,7 @@ public:
         // The new time format: one time item fewer in the names and in every record.
         hr = m_file->SetTimeFormat(VARIANT_TRUE);
         Line("SetTimeFormat(VARIANT_TRUE) " + Hex(hr));
-        if (Open(name.text, "OpenFileForReading (new time format)")) {
+        if (Open(name.get(), "OpenFileForReading (new time format)")) {
             hr = m_file->FindRecord(1, 1);
             Line("FindRecord(1, 1) " + Hex(hr));
             if (SUCCEEDED(hr)) Records("", 1);

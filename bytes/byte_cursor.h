@@ -27,6 +27,13 @@ public:
         m_offset = offset;
         return true;
     }
+    // Marks the bytes bad for a reason the cursor cannot see (a value out of its range):
+    // from here on every read yields 0, as after a read past the end.
+    void Fail()
+    {
+        m_failed = true;
+        m_offset = m_size;
+    }
     void Skip(size_t count)
     {
         if (count > Remaining()) {

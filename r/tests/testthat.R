@@ -1,0 +1,4 @@
+library(testthat)
+library(kivfile)
+
+test_check("kivfile")

@@ -76,6 +76,9 @@ struct ExportValues {
 };
 
 constexpr LONG kLargestLong = 2147483647;
+// A time may lie before the segment's start, below 0 too: the window then begins with the
+// segment's first record, as in every front end.
+constexpr LONG kSmallestLong = -2147483647 - 1;
 
 int Report(int status, const std::string& message)
 {
@@ -94,11 +97,11 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
         values.segment = number;
     }
     if (options.from) {
-        if (!WholeNumberOption("--from", *options.from, "a time in milliseconds", 0, kLargestLong, number, error)) return false;
+        if (!WholeNumberOption("--from", *options.from, "a time in milliseconds", kSmallestLong, kLargestLong, number, error)) return false;
         values.fromMs = number;
     }
     if (options.to) {
-        if (!WholeNumberOption("--to", *options.to, "a time in milliseconds", 0, kLargestLong, number, error)) return false;
+        if (!WholeNumberOption("--to", *options.to, "a time in milliseconds", kSmallestLong, kLargestLong, number, error)) return false;
         values.toMs = number;
     }
     // The window rule refuses a window that ends before it starts.
@@ -246,8 +249,8 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     for (const std::u16string& name : recording->Items()) opened.items.push_back(kivutf::ToUtf8(name));
     if (values.segment && *values.segment > opened.segmentCount) {
         file->CloseFile();
-        return Report(kExitUsage, options.file + ": there is no segment " + std::to_string(*values.segment) +
-                                      " (the file has " + std::to_string(opened.segmentCount) + ")");
+        return Report(kExitUsage, options.file + ": " +
+                                      kivutf::ToUtf8(kivclient::NoSuchSegmentReason(*values.segment, opened.segmentCount)));
     }
     WriterOptions writing;
     writing.booleans = values.booleans;

@@ -215,6 +215,29 @@ def test_keep_gives_the_rows_the_command_writes(fixture, name, time_format):
                 f.to_numpy(errors="keep")
 
 
+@pytest.mark.parametrize("name", ["mirvex_monocular.dat", "vistrel_video.csv", "zaltor_monocular.eyd"])
+@pytest.mark.parametrize("start_ms", [-5, -(2**31)])
+def test_a_start_before_the_segment_begins_with_its_first_record(fixture, name, start_ms):
+    import json
+
+    path = fixture(name)
+    with kivfile.open(path) as f:
+        keys = [f.columns[0], f.columns[1]]
+        first = f.to_numpy(segment=1, end_ms=100)
+        early = f.to_numpy(segment=1, start_ms=start_ms, end_ms=100)
+        assert len(first[keys[0]]) > 0
+        for key in keys:
+            assert early[key].tolist() == first[key].tolist()
+        assert [tuple(r[:2]) for r in f.records(segment=1, start_ms=start_ms, end_ms=100)] == list(
+            zip(*(first[k].tolist() for k in keys)))
+        assert f.to_pandas(segment=1, start_ms=start_ms, end_ms=100)[keys[0]].tolist() == first[keys[0]].tolist()
+    cli = subprocess.run([os.environ["KIVFILE_CLI"], "export", path, "--segment", "1", f"--from={start_ms}", "--to",
+                          "100", "--format", "jsonl"], capture_output=True, text=True)
+    assert cli.returncode == 0, cli.stderr
+    rows = [json.loads(line) for line in cli.stdout.splitlines()]
+    assert [tuple(row[k] for k in keys) for row in rows] == list(zip(*(first[k].tolist() for k in keys)))
+
+
 def test_misuse(fixture):
     with pytest.raises(ValueError, match="time_format"):
         kivfile.open(fixture("vistrel_plain.csv"), time_format="newer")

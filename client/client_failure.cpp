@@ -28,6 +28,7 @@ std::u16string Number(int64_t value)
 Failure::Failure(FailureKind kind, FailureContext context) : m_kind(kind), m_context(std::move(context))
 {
     try {
+        if (m_context.operation == "OpenFileForReading") m_context.reason = OpenFailureReason(m_kind, m_context.reason);
         m_what = kivutf::ToUtf8(Message());
     } catch (...) {
         // what() then gives an empty text; the context is still there.
@@ -154,6 +155,30 @@ std::optional<std::u16string> ChangeSince(const FileStamp& opened)
         return changed + u"it has been written to";
     }
     return std::nullopt;
+}
+
+std::u16string OpenFailureReason(FailureKind kind, const std::u16string& libraryReason)
+{
+    return kind == FailureKind::Directory ? u"the path names a folder, not a file" : libraryReason;
+}
+
+std::u16string NoSuchSegmentReason(int64_t segment, LONG segmentCount)
+{
+    std::u16string has;
+    if (segmentCount <= 0) {
+        has = u"the file has no segments";
+    } else if (segmentCount == 1) {
+        has = u"the file has segment 1 only";
+    } else {
+        has = u"the file has segments 1 to " + Number(segmentCount);
+    }
+    return u"there is no segment " + Number(segment) + u"; " + has;
+}
+
+void CheckSegment(const std::u16string& path, const std::optional<LONG>& segment, LONG segmentCount)
+{
+    if (segment && (*segment < 1 || *segment > segmentCount))
+        FailUsage(path, "GetSegmentInfo", NoSuchSegmentReason(*segment, segmentCount));
 }
 
 void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason)

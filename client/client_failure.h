@@ -62,6 +62,10 @@ std::u16string StepReason(const FailureContext& context);
 // After a failed open: what the operating system says of the path, when that explains the
 // failure (a missing file, a folder, a file that may not be read); Unopenable otherwise.
 FailureKind ClassifyOpenFailure(const std::u16string& path);
+// The reason a user reads for a refused open: for a folder, that it is one, in place of the
+// library's text (which says "Make sure it exists" of a folder too); the library's own reason
+// otherwise. A failure of the open carries it in every front end.
+std::u16string OpenFailureReason(FailureKind kind, const std::u16string& libraryReason);
 
 // What the operating system tells of a file that a client has opened, to notice later that
 // the file is no longer as it was: written to, cut, grown or replaced.
@@ -84,5 +88,11 @@ std::optional<std::u16string> ChangeSince(const FileStamp& opened);
 
 // A usage failure: a request that no file can satisfy.
 [[noreturn]] void FailUsage(const std::u16string& path, const std::string& operation, const std::u16string& reason);
+
+// "there is no segment 3; the file has segments 1 to 2": a segment the file does not have,
+// and the ones it has. Every front end calls that a usage error, in these words.
+std::u16string NoSuchSegmentReason(int64_t segment, LONG segmentCount);
+// A usage failure when a segment is asked for that the file does not have.
+void CheckSegment(const std::u16string& path, const std::optional<LONG>& segment, LONG segmentCount);
 
 }  // namespace kivclient

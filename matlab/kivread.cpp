@@ -174,9 +174,10 @@ Options ParseArguments(int nrhs, const mxArray* prhs[])
         if (name == "segment") {
             options.window.segment = WholeNumber("segment", value, "a segment number", 1);
         } else if (name == "from") {
-            options.window.startMs = WholeNumber("from", value, "a time in milliseconds", 0);
+            // A time before the segment's start (below 0 too) begins with its first record.
+            options.window.startMs = WholeNumber("from", value, "a time in milliseconds", std::numeric_limits<LONG>::min());
         } else if (name == "to") {
-            options.window.endMs = WholeNumber("to", value, "a time in milliseconds", 0);
+            options.window.endMs = WholeNumber("to", value, "a time in milliseconds", std::numeric_limits<LONG>::min());
         } else if (name == "timeformat") {
             options.newTimeFormat = Word("timeFormat", value, {"old", "new"}) == "new";
         } else if (name == "rate") {
@@ -269,8 +270,8 @@ Table Read(const Options& options)
         table.warnings.push_back(std::string(failure.what()) + "; overtimes holds the entries before it");
     }
     if (options.window.segment && *options.window.segment > recording.SegmentCount()) {
-        throw UsageError("'segment' takes a segment of the file, from 1 to " + std::to_string(recording.SegmentCount()) +
-                         ", got " + std::to_string(*options.window.segment));
+        throw UsageError("'segment': " +
+                         Utf8(kivclient::NoSuchSegmentReason(*options.window.segment, recording.SegmentCount())));
     }
 
     kivclient::ColumnReadOptions read;

@@ -37,6 +37,7 @@ function kivread_test(kivfile, examples, make_fixtures, tmp)
     {'from', 17, 'to', 34}, '--from 17 --to 34';
     {'from', 100, 'to', 100}, '--from 100 --to 100';
     {'from', 3600000}, '--from 3600000';
+    {'from', -5, 'to', 100}, '--from -5 --to 100';
     {'rate', 50, 'from', 0, 'to', 100}, '--rate 50 --from 0 --to 100';
   };
   compared = 0;
@@ -487,10 +488,10 @@ function failures = check_errors(examples, tmp)
     {42}, 'kivfile:usage', 'the file name must be a text';
     {sample, 'segment'}, 'kivfile:usage', 'pairs';
     {sample, 'sgement', 1}, 'kivfile:usage', '''sgement'' is not an option';
-    {sample, 'from', 'abc'}, 'kivfile:usage', '''from'' takes a time in milliseconds, a whole number from 0 to 2147483647, got ''abc''';
+    {sample, 'from', 'abc'}, 'kivfile:usage', '''from'' takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got ''abc''';
     {sample, 'from', 1.5}, 'kivfile:usage', 'got 1.5';
     {sample, 'segment', 0}, 'kivfile:usage', '''segment'' takes a segment number';
-    {sample, 'segment', 3}, 'kivfile:usage', 'from 1 to 2, got 3';
+    {sample, 'segment', 3}, 'kivfile:usage', 'there is no segment 3; the file has segments 1 to 2';
     {sample, 'from', 100, 'to', 50}, 'kivfile:usage', 'the time window ends before it starts';
     {sample, 'timeFormat', 'newest'}, 'kivfile:usage', '''timeFormat'' takes ''old'' or ''new''';
     {sample, 'rate', -1}, 'kivfile:usage', '''rate''';
@@ -498,7 +499,7 @@ function failures = check_errors(examples, tmp)
     {sample, 'lost', 'zero'}, 'kivfile:usage', '''lost'' takes ''drop'' or ''nan''';
     {sample, 'invalid', true}, 'kivfile:usage', '''invalid'' takes ''keep'' or ''nan''';
     {missing}, 'kivfile:open', missing;
-    {tmp}, 'kivfile:open', tmp;
+    {tmp}, 'kivfile:open', [tmp ': OpenFileForReading failed: the path names a folder, not a file'];
     {sample, 'module', fullfile(tmp, 'none.so')}, 'kivfile:open', 'none.so';
   };
   for k = 1:rows(cases)

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,12 +321,20 @@ bool ReadWhole(int fd, std::string& text)
     }
 }
 
-// Reads the file into store; a missing file is an empty store.
+// Reads the file into store; a missing file is an empty store. Only a regular file is a store:
+// the open does not wait (a FIFO at the store's name would otherwise hold every client until
+// someone writes to it), and anything else there (a FIFO, a device, a folder) is refused
+// before the first read.
 LONG LoadFile(const std::string& fileName, Store& store)
 {
     store = Store();
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return ERROR_BADDB;
+    }
     std::string text;
     const bool read = ReadWhole(fd, text);
     ::close(fd);
@@ -469,19 +479,61 @@ LONG ReadStore(Store& store)
 
 namespace {
 
-// Opens and locks the writers' lock file beside the store; -1 when that fails.
+// The prefix of the new files that writers replace the store with, "<store>.new.<pid>".
+std::string NewFilePrefix(const std::string& fileName)
+{
+    return fileName + ".new.";
+}
+
+// Removes the new store files of writers that died before their rename. Only the holder of
+// the writers' lock writes such a file, and the lock dies with its process, so whatever is
+// there when the lock is taken is left over. Tidying is no part of the update: when memory
+// runs out for the names, the files wait for the next writer, and the lock just taken is
+// not lost to an exception.
+void RemoveStrandedNewFiles(const std::string& fileName) noexcept
+{
+    std::string folder;
+    std::string prefix;
+    try {
+        const size_t slash = fileName.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+        prefix = NewFilePrefix(slash == std::string::npos ? fileName : fileName.substr(slash + 1));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* digits = name + prefix.size();
+        if (*digits == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) continue;
+        ::unlinkat(::dirfd(listing), name, 0);
+    }
+    ::closedir(listing);
+}
+
+// Opens and locks the writers' lock file beside the store; -1 when that fails. The lock file
+// is never opened through a link, and only a regular file is locked, so a FIFO or device
+// planted at its name does not hold the writer.
 int LockWriters(const std::string& fileName)
 {
     MakeParentFolders(fileName);
     const std::string lockName = fileName + ".lock";
-    const int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0) return -1;
+    struct stat status;
+    if (::fstat(lockFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(lockFd);
+        return -1;
+    }
     while (::flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(lockFd);
             return -1;
         }
     }
+    RemoveStrandedNewFiles(fileName);
     return lockFd;
 }
 
@@ -538,13 +590,17 @@ LONG UpdateStore(const std::function<LONG(Store&, bool& changed)>& change)
     if (status == ERROR_SUCCESS) status = change(store, changed);
     if (status == ERROR_SUCCESS && changed) {
         const std::string text = FormatStore(store);
-        const std::string newName = fileName + ".new." + std::to_string(::getpid());
-        const int fd = ::open(newName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // A file of this name left by an earlier writer was removed when the lock was taken;
+        // one there now was planted, and is neither followed nor written through.
+        const std::string newName = NewFilePrefix(fileName) + std::to_string(::getpid());
+        const int fd = ::open(newName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         bool written = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
         if (fd >= 0 && ::close(fd) != 0) written = false;
         if (written && ::rename(newName.c_str(), fileName.c_str()) != 0) written = false;
-        if (!written) {
+        if (!written && fd >= 0) {
             ::unlink(newName.c_str());
+            status = ERROR_CANTWRITE;
+        } else if (!written) {
             status = ERROR_CANTWRITE;
         }
     }

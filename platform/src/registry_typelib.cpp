@@ -174,7 +174,14 @@ HRESULT ForEachInterface(ITypeLib* library, Visit visit)
         hr = info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
         info->Release();
         if (FAILED(hr)) return hr;
-        const std::u16string nameText(name != nullptr ? name : u"", name != nullptr ? SysStringLen(name) : 0);
+        // The name is freed also when memory runs out for its copy.
+        std::u16string nameText;
+        try {
+            nameText.assign(name != nullptr ? name : u"", name != nullptr ? SysStringLen(name) : 0);
+        } catch (...) {
+            SysFreeString(name);
+            throw;
+        }
         SysFreeString(name);
         const bool automation = (flags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION)) != 0;
         if (kind == TKIND_INTERFACE && !automation) continue;
@@ -197,8 +204,16 @@ HRESULT Register(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir, bool 
     BSTR name = nullptr, doc = nullptr;
     hr = library->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
     if (FAILED(hr)) return hr;
-    const std::u16string title = SysStringLen(doc) != 0 ? std::u16string(doc, SysStringLen(doc))
-                                                        : std::u16string(name != nullptr ? name : u"", SysStringLen(name));
+    // Both texts are freed also when memory runs out for the title's copy.
+    std::u16string title;
+    try {
+        title = SysStringLen(doc) != 0 ? std::u16string(doc, SysStringLen(doc))
+                                       : std::u16string(name != nullptr ? name : u"", SysStringLen(name));
+    } catch (...) {
+        SysFreeString(name);
+        SysFreeString(doc);
+        throw;
+    }
     SysFreeString(name);
     SysFreeString(doc);
 
@@ -248,6 +263,11 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor, LCID lcid, SYSKIND sys
     // Interface key that another library has taken over stays.
     ITypeLib* library = nullptr;
     if (SUCCEEDED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library))) {
+        // The library is released however the walk ends, memory running out in it too.
+        struct Loaded {
+            ITypeLib* library;
+            ~Loaded() { library->Release(); }
+        } loaded{library};
         const HRESULT hr = ForEachInterface(library, [&](const GUID& iid, const std::u16string&, bool) {
             const std::u16string key = u"Interface\\" + Braced(iid);
             std::u16string owner;
@@ -257,7 +277,6 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor, LCID lcid, SYSKIND sys
             const LONG s = RegDeleteTreeW(root.key(), key.c_str());
             return s == ERROR_FILE_NOT_FOUND ? S_OK : FromStatus(s);
         });
-        library->Release();
         if (FAILED(hr)) return hr;
     }
 

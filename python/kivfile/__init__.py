@@ -75,6 +75,13 @@ class DamagedFileError(Error):
     """The file opened, but a segment, an overtime entry or a record cannot be read."""
 
 
+class NoSuchSegment(Error, ValueError):
+    """A segment that the file does not have was asked for: a usage error, as in kivfile and
+    kivread. The attribute segments holds the segments the file has (a range from 1)."""
+
+    segments = range(0)
+
+
 class DamagedFileWarning(UserWarning):
     """A read with errors="keep" ended early at damage; the records before it were kept.
     The attribute error holds the kivfile.Error that ended the read."""
@@ -93,6 +100,7 @@ __all__ = [
     "File",
     "FileNotFound",
     "IsAFolder",
+    "NoSuchSegment",
     "NotPermitted",
     "open",
     "__version__",
@@ -245,10 +253,26 @@ class File:
         return list(self._reader.open_messages)
 
     # -- records -----------------------------------------------------------------------------
+    def _check_segment(self, segment):
+        """The segment, when the file has it (or None); NoSuchSegment otherwise."""
+        segment = _check_int32("segment", segment)
+        count = self._reader.segment_count
+        if segment is not None and not 1 <= segment <= count:
+            has = ("the file has no segments" if count <= 0 else "the file has segment 1 only" if count == 1
+                   else f"the file has segments 1 to {count}")
+            error = NoSuchSegment(f"{self.path}: there is no segment {segment}; {has}")
+            error.path = self.path
+            error.operation = "GetSegmentInfo"
+            error.segment = segment
+            error.reason = f"there is no segment {segment}; {has}"
+            error.segments = range(1, max(count, 0) + 1)
+            raise error
+        return segment
+
     def _window(self, segment, start_ms, end_ms):
         self._check_open()
         return (
-            _check_int32("segment", segment),
+            self._check_segment(segment),
             _check_int32("start_ms", start_ms),
             _check_int32("end_ms", end_ms),
         )
@@ -435,7 +459,7 @@ class File:
             if pair is not None and (isinstance(pair, (str, bytes)) or len(pair) != 2):
                 raise ValueError(f"{name} is a (width, height) pair, not {pair!r}")
         return _kivfile.write_bids(self._reader, out, subject, task, session,
-                                   _check_int32("segment", segment), datatype, eye, bool(overwrite),
+                                   self._check_segment(segment), datatype, eye, bool(overwrite),
                                    screen_size, screen_resolution, screen_distance, screen_origin)
 
     def to_mne(self, segment=None, per_segment=False, invalid="keep"):
@@ -452,6 +476,7 @@ class File:
 
         self._check_open()
         _grid.check_choices("drop", invalid)
+        self._check_segment(segment)
         return _mne.to_mne(self, segment, per_segment=per_segment, invalid=invalid)
 
     def plot(self, segment=None, ax=None):
@@ -459,6 +484,7 @@ class File:
         from . import plot
 
         self._check_open()
+        self._check_segment(segment)
         return plot.plot(self, segment=segment, ax=ax)
 
     def plot_gaze(self, segment=None, ax=None, kind="points", eye=None, bins=40):
@@ -466,6 +492,7 @@ class File:
         from . import plot
 
         self._check_open()
+        self._check_segment(segment)
         return plot.plot_gaze(self, segment=segment, ax=ax, kind=kind, eye=eye, bins=bins)
 
 

@@ -61,7 +61,8 @@ def _plot(arguments):
         return 1
     except (kivfile.Error, ValueError) as error:
         print(f"kivfile plot: {error}", file=sys.stderr)
-        return 3 if isinstance(error, kivfile.Error) else 2
+        # A usage error (a segment the file lacks among them) is 2, as in kivfile.
+        return 2 if isinstance(error, ValueError) else 3
     except OSError as error:
         # The writer's message names the file and the step.
         print(f"kivfile plot: {error.strerror if error.errno is not None else error}", file=sys.stderr)

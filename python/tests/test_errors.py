@@ -49,6 +49,10 @@ def test_the_os_tells_why_a_file_cannot_be_opened(fixture_dir, tmp_path):
     folder = open_error(tmp_path)
     assert isinstance(folder, IsADirectoryError) and isinstance(folder, kivfile.IsAFolder)
     assert folder.path == str(tmp_path)
+    assert folder.reason == "the path names a folder, not a file"
+    # The command line calls it a folder too.
+    cli = subprocess.run([os.environ["KIVFILE_CLI"], "info", str(tmp_path)], capture_output=True, text=True)
+    assert (cli.returncode, cli.stderr) == (3, f"kivfile: {tmp_path}: cannot open: the path names a folder, not a file\n")
     for error in (missing, folder):
         assert error.operation == "OpenFileForReading" and error.hresult == E_FAIL
         assert str(error).startswith(f"{error.path}: OpenFileForReading failed: ")
@@ -112,29 +116,39 @@ def test_a_file_that_may_not_be_read(fixture):
 
 
 @pytest.mark.parametrize(
-    "name,segment,reason",
-    [
-        ("mirvex_monocular.dat", 3, "Segment number is out of bounds"),
-        ("mirvex_monocular.dat", 0, "Segment number is out of bounds"),
-        ("vistrel_video.csv", 2, "Illegal segment number"),
-        ("zaltor_monocular.eyd", 3, "Cannot find segment"),
-    ],
+    "name,segment",
+    [("mirvex_monocular.dat", 3), ("mirvex_monocular.dat", 0), ("vistrel_video.csv", 2), ("zaltor_monocular.eyd", 3),
+     ("zaltor_monocular.eyd", -1)],
 )
-def test_a_segment_the_file_lacks(fixture, name, segment, reason):
+def test_a_segment_the_file_lacks_is_a_usage_error_in_every_front_end(fixture, tmp_path, name, segment):
     path = fixture(name)
     with kivfile.open(path) as f:
-        for read in (f.to_numpy, lambda **a: list(f.records(**a)), f.to_pandas):
-            with pytest.raises(kivfile.DamagedFileError) as caught:
+        count = len(f.segments)
+        has = "the file has segment 1 only" if count == 1 else f"the file has segments 1 to {count}"
+        reads = (f.to_numpy, lambda **a: list(f.records(**a)), f.to_pandas, f.events,
+                 lambda **a: f.to_bids(str(tmp_path / "bids"), "01", "x", **a))
+        for read in reads:
+            with pytest.raises(kivfile.NoSuchSegment) as caught:
                 read(segment=segment)
             error = caught.value
-            assert (error.path, error.operation, error.segment, error.record, error.hresult, error.reason) == (
-                path, "GetSegmentInfo", segment, None, E_FAIL, reason)
-            assert str(error) == f"{path}: GetSegmentInfo failed at segment {segment}: {reason} (HRESULT 0x80004005)"
-        # The failure leaves the file usable.
+            assert isinstance(error, ValueError) and isinstance(error, kivfile.Error)
+            assert (error.path, error.segment, error.segments) == (path, segment, range(1, count + 1))
+            assert str(error) == f"{path}: there is no segment {segment}; {has}"
+        # The refusal leaves the file usable.
         assert len(f.to_numpy(segment=1)[f.columns[0]]) > 0
+    # The command line says the same, with the status of a usage error.
+    out = tmp_path / "out.csv"
+    cli = subprocess.run([os.environ["KIVFILE_CLI"], "export", path, f"--segment={segment}", "-o", str(out)],
+                         capture_output=True, text=True)
+    assert cli.returncode == 2
+    if segment > 0:
+        assert cli.stderr == f"kivfile: {path}: there is no segment {segment}; {has}\n"
+    plot = subprocess.run([sys.executable, "-m", "kivfile", "plot", path, "--segment", str(segment), "-o",
+                           str(tmp_path / "plot.png")], capture_output=True, text=True)
+    assert plot.returncode == 2, plot.stderr
+    assert f"there is no segment {segment}; {has}" in plot.stderr
 
 
-# Where each damaged file fails, and the reason the library gives.
 DAMAGE = {
     "damaged_mirvex.dat": ("ReadDataRecord", 2, 23, "Error reading the record: illegal file format"),
     "damaged_vistrel.csv": ("ReadDataRecord", 1, 8, "Error reading the record: the line holds 400 characters or more"),
@@ -199,6 +213,29 @@ def test_keep_gives_the_rows_the_command_writes(fixture, name, time_format):
             warnings.simplefilter("error", kivfile.DamagedFileWarning)
             with pytest.raises(kivfile.DamagedFileWarning):
                 f.to_numpy(errors="keep")
+
+
+@pytest.mark.parametrize("name", ["mirvex_monocular.dat", "vistrel_video.csv", "zaltor_monocular.eyd"])
+@pytest.mark.parametrize("start_ms", [-5, -(2**31)])
+def test_a_start_before_the_segment_begins_with_its_first_record(fixture, name, start_ms):
+    import json
+
+    path = fixture(name)
+    with kivfile.open(path) as f:
+        keys = [f.columns[0], f.columns[1]]
+        first = f.to_numpy(segment=1, end_ms=100)
+        early = f.to_numpy(segment=1, start_ms=start_ms, end_ms=100)
+        assert len(first[keys[0]]) > 0
+        for key in keys:
+            assert early[key].tolist() == first[key].tolist()
+        assert [tuple(r[:2]) for r in f.records(segment=1, start_ms=start_ms, end_ms=100)] == list(
+            zip(*(first[k].tolist() for k in keys)))
+        assert f.to_pandas(segment=1, start_ms=start_ms, end_ms=100)[keys[0]].tolist() == first[keys[0]].tolist()
+    cli = subprocess.run([os.environ["KIVFILE_CLI"], "export", path, "--segment", "1", f"--from={start_ms}", "--to",
+                          "100", "--format", "jsonl"], capture_output=True, text=True)
+    assert cli.returncode == 0, cli.stderr
+    rows = [json.loads(line) for line in cli.stdout.splitlines()]
+    assert [tuple(row[k] for k in keys) for row in rows] == list(zip(*(first[k].tolist() for k in keys)))
 
 
 def test_misuse(fixture):

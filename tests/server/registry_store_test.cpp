@@ -5,6 +5,11 @@
 
 #include <kiv_registrar.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +227,101 @@ TEST(RegistryStore, DamagedStoreIsAnErrorAndStaysAsItWas)
         EXPECT_EQ(ERROR_BADDB, SetString(HKEY_CURRENT_USER, u"Software", u"", u"x"));
         EXPECT_EQ(text, registry.Text());
     }
+}
+
+// Runs body in a child process that an alarm ends after a few seconds, so a call that blocks
+// fails the test instead of holding it; "" when the child finished with status 0, else what
+// went wrong.
+std::string InChildWithinSeconds(const std::function<bool()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::signal(SIGALRM, SIG_DFL);
+        ::alarm(10);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return "waitpid failed";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "blocked";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "a call did not refuse the store";
+    return "";
+}
+
+// Whether a reader and a writer both meet the expected status; what they met goes to stderr.
+bool RefusedEverywhere(LONG expected)
+{
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key);
+    const LONG written = SetString(HKEY_CURRENT_USER, u"Software\\New", u"", u"x");
+    std::fprintf(stderr, "open %ld, write %ld\n", static_cast<long>(opened), static_cast<long>(written));
+    return opened == expected && written == expected;
+}
+
+TEST(RegistryStore, StoreThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> plant;
+    };
+    const std::vector<Case> cases = {
+        // A FIFO that nobody writes: an open that waits for a writer would hang every client.
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600)); }},
+        // A device read whole would never end.
+        {"link to a device", [](const std::string& path) { ASSERT_EQ(0, ::symlink("/dev/zero", path.c_str())); }},
+        {"folder", [](const std::string& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryFile registry;
+        c.plant(registry.Path());
+        struct stat before;
+        ASSERT_EQ(0, ::lstat(registry.Path().c_str(), &before));
+        EXPECT_EQ("", InChildWithinSeconds([] { return RefusedEverywhere(ERROR_BADDB); }));
+        // The writer did not replace what was planted either.
+        struct stat after;
+        ASSERT_EQ(0, ::lstat(registry.Path().c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+    }
+}
+
+TEST(RegistryStore, LockFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    RegistryFile registry;
+    registry.Write("KIVFileLib2 registry 1\n[HKEY_CURRENT_USER\\Software]\n");
+    ASSERT_EQ(0, ::mkfifo((registry.Path() + ".lock").c_str(), 0600));
+    EXPECT_EQ("", InChildWithinSeconds([] {
+                  return SetString(HKEY_CURRENT_USER, u"Software\\New", u"", u"x") == ERROR_CANTWRITE;
+              }));
+    EXPECT_EQ("KIVFileLib2 registry 1\n[HKEY_CURRENT_USER\\Software]\n", registry.Text());
+}
+
+TEST(RegistryStore, NextWriterRemovesTheNewFilesOfWritersThatDied)
+{
+    RegistryFile registry;
+    // What a writer killed before its rename leaves, one of them a link by the name this
+    // process will write next: the link goes, the file it points to is untouched.
+    const std::string outside = registry.Dir().Write("outside.txt", "keep me\n");
+    registry.Dir().Write("registry.txt.new.999999", "KIVFileLib2 registry 1\n[HKEY_CURRENT_USER\\Half");
+    registry.Dir().Write("registry.txt.new.12", "");
+    const std::string own = registry.Path() + ".new." + std::to_string(::getpid());
+    ASSERT_EQ(0, ::symlink(outside.c_str(), own.c_str()));
+    // Names that only look alike are not the writers' own.
+    registry.Dir().Write("registry.txt.new.12.bak", "mine");
+    registry.Dir().Write("registry.txt.newer", "mine");
+    registry.Dir().Write("other.txt.new.12", "mine");
+
+    ASSERT_EQ(ERROR_SUCCESS, SetString(HKEY_CURRENT_USER, u"Software\\Tidy", u"", u"x"));
+    EXPECT_EQ("x", GetString(HKEY_CURRENT_USER, u"Software\\Tidy", u""));
+    for (const char* gone : {"registry.txt.new.999999", "registry.txt.new.12"})
+        EXPECT_NE(0, ::access(registry.Dir().File(gone).c_str(), F_OK)) << gone;
+    struct stat link;
+    EXPECT_NE(0, ::lstat(own.c_str(), &link));
+    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}), ReadWholeFile(outside));
+    for (const char* kept : {"registry.txt.new.12.bak", "registry.txt.newer", "other.txt.new.12"})
+        EXPECT_EQ(0, ::access(registry.Dir().File(kept).c_str(), F_OK)) << kept;
 }
 
 TEST(RegistryStore, WritersInSeveralProcessesLoseNothing)

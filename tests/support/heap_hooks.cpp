@@ -13,11 +13,20 @@ std::atomic<int64_t> g_live{0};
 // Counts down to the armed allocation that must fail; 0 means none.
 std::atomic<uint64_t> g_countdown{0};
 thread_local bool t_armed = false;
+std::atomic<HeapFailureChooser> g_chooser{nullptr};
+// Where the running operator new returns to: the code that asked for the block.
+thread_local const void* t_caller = nullptr;
 
 bool ShouldFail()
 {
     if (!t_armed) return false;
     g_armedCount.fetch_add(1, std::memory_order_relaxed);
+    if (const HeapFailureChooser chooser = g_chooser.load()) {
+        t_armed = false;
+        const bool fail = chooser();
+        t_armed = true;
+        return fail;
+    }
     uint64_t current = g_countdown.load();
     while (current != 0) {
         if (g_countdown.compare_exchange_weak(current, current - 1)) return current == 1;
@@ -80,6 +89,16 @@ uint64_t HeapArmedAllocationCount()
     return g_armedCount.load();
 }
 
+void HeapChooseFailures(HeapFailureChooser chooser)
+{
+    g_chooser.store(chooser);
+}
+
+const void* HeapAllocationCaller()
+{
+    return t_caller;
+}
+
 void heaphooks::SetArmed(bool armed)
 {
     t_armed = armed;
@@ -87,34 +106,42 @@ void heaphooks::SetArmed(bool armed)
 
 void* operator new(std::size_t size)
 {
+    t_caller = __builtin_return_address(0);
     return TakeOrThrow(size, kPlain);
 }
 void* operator new[](std::size_t size)
 {
+    t_caller = __builtin_return_address(0);
     return TakeOrThrow(size, kPlain);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
+    t_caller = __builtin_return_address(0);
     return Take(size, kPlain);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
+    t_caller = __builtin_return_address(0);
     return Take(size, kPlain);
 }
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
+    t_caller = __builtin_return_address(0);
     return TakeOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment)
 {
+    t_caller = __builtin_return_address(0);
     return TakeOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
+    t_caller = __builtin_return_address(0);
     return Take(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
+    t_caller = __builtin_return_address(0);
     return Take(size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* block) noexcept

@@ -14,6 +14,14 @@ int64_t HeapLiveAllocations();
 void HeapFailAllocation(uint64_t n);
 // Armed calls of operator new since the process started.
 uint64_t HeapArmedAllocationCount();
+// While set, chooser decides for each armed call of operator new whether it fails, in place
+// of the countdown; it runs unarmed, so what it allocates itself is neither counted nor
+// failed. nullptr goes back to the countdown.
+using HeapFailureChooser = bool (*)();
+void HeapChooseFailures(HeapFailureChooser chooser);
+// Inside a chooser: the address that the allocating operator new returns to, which tells the
+// code that asked for the block at the cost of no stack walk.
+const void* HeapAllocationCaller();
 
 namespace heaphooks {
 void SetArmed(bool armed);

@@ -496,6 +496,9 @@ TEST_F(KivfileTest, WindowsHoldTheRecordsWhoseTimeLiesInThemAcrossALoss)
         // A window that opens before the second record (0 ms asks FindRecordByTime for field 0)
         // starts at the first record; 20 ms holds fields 1 and 2.
         {{"--segment", "2", "--from", "0", "--to", "20"}, {"2,1, 0:00:20.000", "2,2, 0:00:20.017"}},
+        // A start before the segment's (below 0 too) begins with its first record.
+        {{"--segment", "2", "--from=-5", "--to", "20"}, {"2,1, 0:00:20.000", "2,2, 0:00:20.017"}},
+        {{"--segment", "2", "--from", "-2147483648", "--to", "20"}, {"2,1, 0:00:20.000", "2,2, 0:00:20.017"}},
         // Behind the segment's last record: nothing of it.
         {{"--segment", "2", "--from", "60000"}, {}},
         // Every segment in turn, each with the same window: fields 10 and 11, of which segment 1
@@ -618,6 +621,8 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
     };
     const Case cases[] = {
         {{"info", "missing.csv"}, kUnreadable, "kivfile: missing.csv: cannot open: Cannot open the file. Make sure it exists\n"},
+        {{"info", "."}, kUnreadable, "kivfile: .: cannot open: the path names a folder, not a file\n"},
+        {{"export", ".", "-o", "out.csv"}, kUnreadable, "kivfile: .: cannot open: the path names a folder, not a file\n"},
         {{"export", "tiny.csv"}, kUnreadable, "kivfile: tiny.csv: cannot open: Error: file is too short\n"},
         {{"info", "notes.txt"}, kUnreadable, "kivfile: notes.txt: cannot open: Illegal file format\n"},
         {{"export", "broken_record.eyd", "-o", "out.csv"}, kDamaged,
@@ -634,7 +639,7 @@ TEST_F(KivfileTest, EveryFailureHasItsMessageAndExitStatus)
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
         {{"events", "three_counted.eyd", "-o", "events.tsv", "--format", "tsv"}, kDamaged,
          "kivfile: three_counted.eyd: segment 3: Cannot find segment\n"},
-        {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2 (the file has 1)\n"},
+        {{"export", "scene.csv", "--segment", "2"}, kUsage, "kivfile: scene.csv: there is no segment 2; the file has segment 1 only\n"},
         {{"export", "scene.csv", "--from", "500", "--to", "100"}, kUsage,
          "kivfile export: --to must not be before --from\nRun 'kivfile export --help' for the options.\n"},
         {{"export", "scene.csv", "--columns", "frame,pupil,sample"}, kUsage,
@@ -801,11 +806,12 @@ TEST_F(KivfileTest, OptionErrorsSayWhatTheOptionTakes)
         std::string err;
     };
     const Case cases[] = {
-        {{"--from", "abc"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got 'abc'"},
-        {{"--from", "-5"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got '-5'"},
-        {{"--from", "1.5"}, "--from takes a time in milliseconds, a whole number from 0 to 2147483647, got '1.5'"},
+        {{"--from", "abc"}, "--from takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got 'abc'"},
+        {{"--from", "-2147483649"},
+         "--from takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got '-2147483649'"},
+        {{"--from", "1.5"}, "--from takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got '1.5'"},
         {{"--to", "99999999999"},
-         "--to takes a time in milliseconds, a whole number from 0 to 2147483647, got '99999999999'"},
+         "--to takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got '99999999999'"},
         {{"--segment", "0"}, "--segment takes a segment number, a whole number from 1 to 2147483647, got '0'"},
         {{"--segment", "two"}, "--segment takes a segment number, a whole number from 1 to 2147483647, got 'two'"},
         {{"--segment"}, "--segment takes a value (N), got none"},

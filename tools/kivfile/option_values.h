@@ -1,6 +1,6 @@
 // The values of kivfile's options, taken from their texts. Each failure is a sentence that
 // names the option, says what it takes in words and quotes what it got:
-//   --from takes a time in milliseconds, a whole number from 0 to 2147483647, got 'abc'
+//   --from takes a time in milliseconds, a whole number from -2147483648 to 2147483647, got 'abc'
 #pragma once
 #include <KIVFileLib2.h>
 

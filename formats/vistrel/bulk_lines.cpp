@@ -19,6 +19,9 @@ namespace {
 
 // A thread takes no fewer records than this.
 constexpr size_t kRowsPerThread = 8192;
+// The threads take a piece's rows in ranges of about this many, one after the other: small
+// enough that none waits long for the last of them.
+constexpr size_t kRowsPerRange = 2048;
 // The item of the time stamp text.
 constexpr size_t kTimeStampItem = 3;
 
@@ -168,11 +171,11 @@ size_t ThreadsFor(size_t asked, size_t n)
 size_t RangeBegin(size_t n, size_t ranges, size_t t) { return n * t / ranges; }
 
 // The ranges that the n rows of a piece are parsed in, on threads threads: one range where
-// there is one thread, else ranges of about kRowsPerThread rows that the threads take in turn,
+// there is one thread, else ranges of about kRowsPerRange rows that the threads take in turn,
 // so that the calling thread, which reads the next piece first, takes fewer of them.
 size_t RangesFor(size_t n, size_t threads)
 {
-    return threads > 1 ? (n + kRowsPerThread - 1) / kRowsPerThread : 1;
+    return threads > 1 ? (n + kRowsPerRange - 1) / kRowsPerRange : 1;
 }
 
 // Parses the n rows of a piece on threads threads, and meanwhile does alongside() on the

@@ -2,6 +2,7 @@
 // read in large pieces and parsed straight into the columns, on several threads where the
 // run is long. Each line is parsed by the same code as ReadDataRecord's.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -18,6 +19,9 @@ namespace {
 
 // A thread takes no fewer records than this.
 constexpr size_t kRowsPerThread = 8192;
+// The threads take a piece's rows in ranges of about this many, one after the other: small
+// enough that none waits long for the last of them.
+constexpr size_t kRowsPerRange = 2048;
 // The item of the time stamp text.
 constexpr size_t kTimeStampItem = 3;
 
@@ -31,7 +35,6 @@ struct RangeOutcome {
     RunStop stop = RunStop::None;
     size_t videoRow = SIZE_MAX;
     size_t nextRelative = 0;  // where the line after the range's last read line begins
-    bool outOfMemory = false;  // a parsing thread ran out of memory
     std::vector<size_t> wideRows;
 };
 
@@ -164,37 +167,49 @@ size_t ThreadsFor(size_t asked, size_t n)
     return threads < 1 ? 1 : threads;
 }
 
-// Where range t of threads ranges over n rows begins.
-size_t RangeBegin(size_t n, size_t threads, size_t t) { return n * t / threads; }
+// Where range t of ranges ranges over n rows begins.
+size_t RangeBegin(size_t n, size_t ranges, size_t t) { return n * t / ranges; }
 
-// Parses the n rows of a piece on threads threads, one range each, and meanwhile does
-// alongside() on the calling thread (the read of the next piece) before it parses its own
-// range; outcomes receives one outcome a range. Memory that runs out on a parsing thread is
-// thrown again on this one, after the join.
+// The ranges that the n rows of a piece are parsed in, on threads threads: one range where
+// there is one thread, else ranges of about kRowsPerRange rows that the threads take in turn,
+// so that the calling thread, which reads the next piece first, takes fewer of them.
+size_t RangesFor(size_t n, size_t threads)
+{
+    return threads > 1 ? (n + kRowsPerRange - 1) / kRowsPerRange : 1;
+}
+
+// Parses the n rows of a piece on threads threads, and meanwhile does alongside() on the
+// calling thread (the read of the next piece) before it takes ranges too; outcomes receives
+// one outcome a range, in file order. Memory that runs out on a parsing thread is thrown again
+// on this one, after the join.
 template <typename Alongside>
 void ParseOnThreads(ColumnSink& sink, unsigned char* const* rows, const PieceLines& lines, const LineColumns& columns,
                     size_t n, size_t threads, std::vector<RangeOutcome>& outcomes, Alongside alongside)
 {
-    outcomes.assign(threads, RangeOutcome{});
-    const auto parseOnThread = [&](size_t begin, size_t end, RangeOutcome& outcome) {
+    const size_t ranges = RangesFor(n, threads);
+    outcomes.assign(ranges, RangeOutcome{});
+    std::atomic<size_t> nextRange{0};
+    const auto parseRanges = [&] {
+        for (size_t range = nextRange++; range < ranges; range = nextRange++) {
+            ParseRange(sink, rows, lines, columns, RangeBegin(n, ranges, range), RangeBegin(n, ranges, range + 1),
+                       outcomes[range]);
+        }
+    };
+    std::atomic<bool> outOfMemory{false};
+    const auto parseOnThread = [&] {
         try {
-            ParseRange(sink, rows, lines, columns, begin, end, outcome);
+            parseRanges();
         } catch (const std::bad_alloc&) {
-            outcome.outOfMemory = true;
+            outOfMemory = true;
         }
     };
     // Declared after what the threads use, so that it joins them first on every way out.
     JoinedWorkers workers;
-    for (size_t t = 1; t < threads; ++t) {
-        workers.threads.emplace_back(parseOnThread, RangeBegin(n, threads, t), RangeBegin(n, threads, t + 1),
-                                     std::ref(outcomes[t]));
-    }
+    for (size_t t = 1; t < threads; ++t) workers.threads.emplace_back(parseOnThread);
     alongside();
-    ParseRange(sink, rows, lines, columns, 0, RangeBegin(n, threads, 1), outcomes[0]);
+    parseRanges();
     workers.Join();
-    for (const RangeOutcome& outcome : outcomes) {
-        if (outcome.outOfMemory) throw std::bad_alloc();
-    }
+    if (outOfMemory) throw std::bad_alloc();
 }
 
 // What the ranges of a piece found, in file order.
@@ -211,18 +226,18 @@ struct PieceOutcome {
 HRESULT JoinOutcomes(ColumnSink& sink, const PieceLines& lines, const std::vector<RangeOutcome>& outcomes, size_t n,
                      PieceOutcome& joined)
 {
-    const size_t threads = outcomes.size();
+    const size_t ranges = outcomes.size();
     joined = PieceOutcome{n, RunStop::None, SIZE_MAX, 0};
-    for (size_t t = 0; t < threads; ++t) {
+    for (size_t t = 0; t < ranges; ++t) {
         const RangeOutcome& outcome = outcomes[t];
         // A range runs up to its own failure, so all it found lies before the run's end.
         if (outcome.videoRow != SIZE_MAX) joined.videoRow = outcome.videoRow;
-        if (outcome.failure > RangeBegin(n, threads, t)) joined.nextRelative = outcome.nextRelative;
+        if (outcome.failure > RangeBegin(n, ranges, t)) joined.nextRelative = outcome.nextRelative;
         for (size_t r : outcome.wideRows) {
             const HRESULT hr = PutConvertedTimeStamp(sink, lines.bytes, lines.got, lines.Relative(r), r);
             if (FAILED(hr)) return hr;
         }
-        if (outcome.failure < RangeBegin(n, threads, t + 1)) {
+        if (outcome.failure < RangeBegin(n, ranges, t + 1)) {
             joined.failure = outcome.failure;
             joined.stop = outcome.stop;
             break;

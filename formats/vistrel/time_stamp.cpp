@@ -17,6 +17,41 @@ int32_t IntegerAt(const char* text, size_t length, size_t first, size_t count)
     return ParseInt32Clamped(part);
 }
 
+bool DigitsAt(const char* text, size_t first, size_t count)
+{
+    for (size_t i = first; i < first + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+int32_t DigitsValue(const char* text, size_t first, size_t count)
+{
+    int32_t value = 0;
+    for (size_t i = first; i < first + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// The stamp as almost every line writes it: digits up to the first colon, two digits of
+// minutes, two of seconds and digits to the end, which each part's conversion reads as they
+// are. Anything else (a sign, a space, a part cut short) leaves *seconds alone.
+bool PlainStampSeconds(const char* text, size_t length, double* seconds)
+{
+    size_t at = 0;
+    while (at < length && text[at] >= '0' && text[at] <= '9') ++at;
+    // At most 9 digits of hours and 6 of hundredths: neither part can reach the int32 limit.
+    if (at == 0 || at > 9 || at == length || text[at] != ':' || length < at + 8 || length > at + 13) return false;
+    if (!DigitsAt(text, at + 1, 2) || !DigitsAt(text, at + 4, 2) || !DigitsAt(text, at + 7, length - at - 7)) {
+        return false;
+    }
+    const int32_t hours = DigitsValue(text, 0, at);
+    const int32_t minutes = DigitsValue(text, at + 1, 2);
+    const int32_t wholeSeconds = DigitsValue(text, at + 4, 2);
+    const int32_t hundredths = DigitsValue(text, at + 7, length - at - 7);
+    *seconds = hundredths / 100.0 + (static_cast<double>(hours) * 3600.0 + minutes * 60.0 + wholeSeconds);
+    return true;
+}
+
 }  // namespace
 
 double TimeStampToSeconds(const DataLine& line)
@@ -24,6 +59,8 @@ double TimeStampToSeconds(const DataLine& line)
     // The stored text is terminated within its room.
     const char* text = line.time_stamp;
     const size_t length = strnlen(text, kTimeStampRoom - 1);
+    double plain = 0.0;
+    if (PlainStampSeconds(text, length, &plain)) return plain;
 
     const char* colon = static_cast<const char*>(std::memchr(text, ':', length));
     if (colon == nullptr) return 0.0;

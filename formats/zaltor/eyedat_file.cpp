@@ -4,15 +4,17 @@
 
 #include "checked_numeric.h"
 #include "data_file.h"
+#include "zaltor_item_list.h"
 #include "zaltor_messages.h"
 
 CEyedatFile::CEyedatFile() = default;
 
 CEyedatFile::~CEyedatFile() = default;
 
-bool CEyedatFile::Open(DataFile& file)
+bool CEyedatFile::Open(DataFile& file, bool eyeHeadData)
 {
     m_segmentCount = 0;
+    m_eyeHeadData = eyeHeadData;
     m_sourceFile = &file;
     if (ParseHeader() != 0) return false;
     if (m_segmentCount == 0) {
@@ -24,7 +26,21 @@ bool CEyedatFile::Open(DataFile& file)
         return false;
     }
     if (m_hasStartAnnotation) m_annotationOffset = WrappingSub(m_segmentEntries[0].startField, m_startAnnotation);
-    return LoadSegments();
+    if (!LoadSegments()) return false;
+    // Every record is decoded: the region's bytes are of no more use.
+    m_bits = BitReader();
+    m_data.reset();
+    m_dataLength = 0;
+    return true;
+}
+
+const RecordColumns& CEyedatFile::MakeColumns()
+{
+    if (!m_columnsMade) {
+        m_columns = RecordColumns(ZaltorRecordItems(*this, m_eyeHeadData));
+        m_columnsMade = true;
+    }
+    return m_columns;
 }
 
 bool CEyedatFile::SegmentOffsetsInRange() const

@@ -1,6 +1,8 @@
 // CEyedatFile: one loaded Zaltor-format file. The open parses the fixed-layout text header
 // with its item table, reads the segment directory, reads the whole data region with one
-// read and decodes every record of every segment into memory, segment after segment.
+// read and decodes every record of every segment into memory, segment after segment, keeping
+// of each record only the values its items give (see RecordColumns); the data region is given
+// back once every record is decoded.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "eyedat_segment.h"
 #include "field_time.h"
 #include "item_catalogue.h"
+#include "record_columns.h"
 
 class DataFile;
 
@@ -43,9 +46,10 @@ public:
     CEyedatFile(const CEyedatFile&) = delete;
     CEyedatFile& operator=(const CEyedatFile&) = delete;
 
-    // Loads the whole file; true on success. Failures are reported in message boxes or not
-    // at all; the last-error text is never touched.
-    bool Open(DataFile& file);
+    // Loads the whole file, whose records give the items of eye-head data where eyeHeadData
+    // is true; true on success. Failures are reported in message boxes or not at all; the
+    // last-error text is never touched.
+    bool Open(DataFile& file, bool eyeHeadData);
 
     // Reads the header, the directory and the data region: 0, kEyedatFailure or kUnknownDataType.
     int32_t ParseHeader();
@@ -60,6 +64,10 @@ public:
     int32_t DecodeRecord(CBinocPoint& record);
     // The decoder has reached the end of the data region.
     bool DecoderAtEnd() const { return m_bits.AtEnd(); }
+
+    // How the record blocks keep their records, made from the header's items on the first
+    // call; throws std::bad_alloc when there is no memory for it.
+    const RecordColumns& MakeColumns();
 
     // Seconds of a number of video fields at the file's update rate (0.0 when the rate is 0).
     double FieldsToSeconds(double fields) const { return SecondsFromFields(fields, m_updateRateHz); }
@@ -86,6 +94,9 @@ public:
     int32_t m_hasStartAnnotation = 0;
     int32_t m_tenthUnits = 0;
     CItemCatalogue m_catalogue;
+    bool m_eyeHeadData = false;  // the file's name marks eye-head data
+    RecordColumns m_columns;     // made by MakeColumns
+    bool m_columnsMade = false;
 
     // Directory and record part.
     std::array<EyedatSegmentEntry, kMaxDirectoryEntries> m_segmentEntries = {};

@@ -14,12 +14,13 @@ int32_t CEyedatSegment::LoadBlock(int32_t blockIndex)
     m_complete = false;
 
     RecordBlock& block = m_blocks[static_cast<size_t>(blockIndex)];
+    const RecordColumns& columns = m_owner->MakeColumns();
     block.clear();
-    block.reserve(kRecordsPerBlock);
+    block.reserve(kRecordsPerBlock, columns);
     for (;;) {
         const int32_t result = m_owner->DecodeRecord(working);
         if (result != 0) return result;
-        block.push_back(working);
+        block.push_back(working, columns);
         if (working.m_segmentEnd || m_owner->DecoderAtEnd()) break;
         // A full block leaves the segment incomplete; the next block goes on from here.
         if (block.size() == static_cast<size_t>(kRecordsPerBlock)) break;
@@ -28,7 +29,7 @@ int32_t CEyedatSegment::LoadBlock(int32_t blockIndex)
 
     if (working.m_segmentEnd || m_owner->DecoderAtEnd()) {
         m_lastBlock = blockIndex;
-        block.shrink_to_fit();
+        block.shrink_to_fit(columns);
         m_complete = true;
         size_t total = 0;
         for (int32_t b = 0; b <= blockIndex; ++b) total += m_blocks[static_cast<size_t>(b)].size();
@@ -37,20 +38,16 @@ int32_t CEyedatSegment::LoadBlock(int32_t blockIndex)
     return 0;
 }
 
-CBinocPoint CEyedatSegment::GetRecord(int32_t index) const
+const RecordBlock* CEyedatSegment::BlockOf(int32_t index, size_t* place) const
 {
-    const CBinocPoint* point = RecordAt(index);
-    return point != nullptr ? *point : CBinocPoint();
-}
-
-const CBinocPoint* CEyedatSegment::RecordAt(int32_t index) const
-{
+    *place = 0;
     if (index < 0) return nullptr;
     const int32_t blockIndex = index / kRecordsPerBlock;
-    const size_t place = static_cast<size_t>(index % kRecordsPerBlock);
+    const size_t at = static_cast<size_t>(index % kRecordsPerBlock);
     // Past the segment's blocks, or past the records of its block: an empty record.
     if (blockIndex >= kMaxRecordBlocks) return nullptr;
     const RecordBlock& block = m_blocks[static_cast<size_t>(blockIndex)];
-    if (place >= block.size()) return nullptr;
-    return &block[place];
+    if (at >= block.size()) return nullptr;
+    *place = at;
+    return &block;
 }

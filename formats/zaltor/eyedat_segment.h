@@ -1,4 +1,4 @@
-// CEyedatSegment: the decoded records of one segment, in record blocks of 65,500 records.
+// CEyedatSegment: the records of one segment, in record blocks of 65,500 records.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -22,10 +22,9 @@ public:
     // Decodes records into block blockIndex (below kMaxRecordBlocks) until the block is
     // full, the segment ends or the data region does; the decoder's first failure, else 0.
     int32_t LoadBlock(int32_t blockIndex);
-    // A copy of record index (from 0), or an empty record beyond the segment's records.
-    CBinocPoint GetRecord(int32_t index) const;
-    // Record index (from 0) where it is held; null where GetRecord gives an empty record.
-    const CBinocPoint* RecordAt(int32_t index) const;
+    // The block that holds record index (from 0), with the record's place in it in *place;
+    // null beyond the segment's records, where a read gives an empty record.
+    const RecordBlock* BlockOf(int32_t index, size_t* place) const;
 
     std::array<RecordBlock, kMaxRecordBlocks> m_blocks;
     int32_t m_dataOffset = 0;

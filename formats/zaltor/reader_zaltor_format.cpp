@@ -1,6 +1,8 @@
 #include "reader_zaltor_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -88,17 +90,18 @@ HRESULT ReaderZaltorFormat::OpenFileForReading(BSTR filename, LONG* segmentCount
         CloseFile();
         return E_OUTOFMEMORY;
     }
-    if (!m_eyedatFile->Open(m_dataFile)) {
+    m_fileName.assign(filename, SysStringLen(filename));
+    if (!m_eyedatFile->Open(m_dataFile, NameMarksEyeHeadData(m_fileName))) {
         CloseFile();
         return E_FAIL;
     }
     m_dataFile.Close();
-    m_fileName.assign(filename, SysStringLen(filename));
     m_updateRate = m_eyedatFile->m_updateRateHz;
 
-    m_items = ZaltorRecordItems(*m_eyedatFile, NameMarksEyeHeadData(m_fileName));
+    m_columns = &m_eyedatFile->m_columns;
+    const std::vector<ZaltorItem>& items = m_columns->Items();
     std::vector<const OLECHAR*> names;
-    names.reserve(kLeadingItems + 2 + m_items.size());
+    names.reserve(kLeadingItems + 2 + items.size());
     names.push_back(OLESTR("segment"));
     names.push_back(OLESTR("video_field_#"));
     if (UseNewTimeFormat()) {
@@ -107,7 +110,7 @@ HRESULT ReaderZaltorFormat::OpenFileForReading(BSTR filename, LONG* segmentCount
         names.push_back(OLESTR("time"));
         names.push_back(OLESTR("total_secs"));
     }
-    for (const ZaltorItem& item : m_items) names.push_back(item.name);
+    for (const ZaltorItem& item : items) names.push_back(item.name);
 
     SAFEARRAY* array = nullptr;
     const HRESULT hr = MakeItemNameArray(names.data(), names.size(), &array);
@@ -132,7 +135,7 @@ HRESULT ReaderZaltorFormat::CloseFile()
     m_recordNo = -1;
     m_itemCount = 0;
     m_fileName.clear();
-    m_items.clear();
+    m_columns = nullptr;
     return S_OK;
 }
 
@@ -178,11 +181,20 @@ HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCoun
     const HRESULT found = FindSegment(m_segmentNo, &segment);
     if (segment == nullptr) return found;
     // Past the segment's last record this is an empty record.
-    const CBinocPoint point = segment->GetRecord(m_recordNo - 1);
+    size_t place = 0;
+    const RecordBlock* block = segment->BlockOf(m_recordNo - 1, &place);
+    const RecordColumns& columns = *m_columns;
+    const std::vector<ZaltorItem>& items = columns.Items();
+    // The bytes of the record's value in column, or null for an empty record.
+    auto kept = [&](size_t column) -> const unsigned char* {
+        return block != nullptr ? block->Column(column, columns) + place * columns.Width(column) : nullptr;
+    };
+    double time = 0.0;
+    if (const unsigned char* bytes = kept(RecordColumns::kTimeColumn)) std::memcpy(&time, bytes, sizeof time);
 
     // The time items follow the time format of this read, so the record's length does too.
     const bool newTimeFormat = UseNewTimeFormat();
-    const size_t count = kLeadingItems + TimeItemCount(newTimeFormat) + m_items.size();
+    const size_t count = kLeadingItems + TimeItemCount(newTimeFormat) + items.size();
     RecordArray record;
     HRESULT hr = record.Create(count);
     if (FAILED(hr)) return hr;
@@ -192,11 +204,14 @@ HRESULT ReaderZaltorFormat::ReadDataRecord(SAFEARRAY** dataItems, LONG* itemCoun
     if (newTimeFormat) {
         record.SetR8(i++, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
     } else {
-        hr = record.SetTimeText(i++, point.m_time);
+        hr = record.SetTimeText(i++, time);
         if (FAILED(hr)) return hr;
-        record.SetR8(i++, point.m_time);
+        record.SetR8(i++, time);
     }
-    for (const ZaltorItem& item : m_items) SetZaltorValue(record, i++, item, point);
+    for (size_t item = 0; item < items.size(); ++item) {
+        const size_t column = columns.ColumnOfItem(item);
+        SetKeptZaltorValue(record, i++, items[item], column != RecordColumns::kNoColumn ? kept(column) : nullptr);
+    }
 
     *dataItems = record.Release();
     *itemCount = static_cast<LONG>(count);
@@ -214,7 +229,7 @@ std::vector<VARTYPE> ReaderZaltorFormat::ItemTypes(bool newTimeFormat) const
         types.push_back(VT_BSTR);
         types.push_back(VT_R8);
     }
-    for (const ZaltorItem& item : m_items) types.push_back(ZaltorValueType(item.kind));
+    for (const ZaltorItem& item : m_columns->Items()) types.push_back(ZaltorValueType(item.kind));
     return types;
 }
 
@@ -242,7 +257,8 @@ HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, 
     const bool newTimeFormat = UseNewTimeFormat();
     const std::vector<VARTYPE> types = ItemTypes(newTimeFormat);
     std::vector<unsigned char*> rows(types.size());
-    const CBinocPoint empty;
+    const RecordColumns& columns = *m_columns;
+    const std::vector<ZaltorItem>& items = columns.Items();
     const size_t firstItem = kLeadingItems + TimeItemCount(newTimeFormat);
     // The records up to the last field, each numbered by its place.
     size_t count = run.count;
@@ -253,25 +269,43 @@ HRESULT ReaderZaltorFormat::ReadRecords(const RecordRun& run, ColumnSink& sink, 
         const size_t step = left < kBulkStepRows ? left : kBulkStepRows;
         if (FAILED(hr = sink.Reserve(types.data(), types.size(), step, 19))) return hr;
         for (size_t i = 0; i < types.size(); ++i) rows[i] = types[i] == VT_BSTR ? nullptr : sink.Rows(i);
-        for (size_t r = 0; r < step; ++r) {
-            // Past the segment's last record this is an empty record, as ReadDataRecord gives.
-            const CBinocPoint* held = segment->RecordAt(m_recordNo - 1);
-            const CBinocPoint& point = held != nullptr ? *held : empty;
-            PutRow(rows[0], r, static_cast<LONG>(m_segmentNo));
-            PutRow(rows[1], r, static_cast<LONG>(m_recordNo));
-            if (newTimeFormat) {
-                PutRow(rows[2], r, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
-            } else {
-                OLECHAR text[20];
-                const int length = FormatTimeText(point.m_time, text);
-                sink.PutText(2, r, text, static_cast<size_t>(length));
-                PutRow(rows[3], r, point.m_time);
+        // The step in runs of records that one block holds, or of empty records past the
+        // segment's last record, each item's values copied as the block keeps them.
+        for (size_t r = 0; r < step;) {
+            size_t place = 0;
+            const RecordBlock* block = segment->BlockOf(m_recordNo - 1, &place);
+            const size_t held = block != nullptr ? std::min(block->size() - place, step - r) : step - r;
+            auto kept = [&](size_t column) {
+                return block != nullptr ? block->Column(column, columns) + place * columns.Width(column) : nullptr;
+            };
+            for (size_t item = 0; item < items.size(); ++item) {
+                unsigned char* column = rows[firstItem + item];
+                const size_t from = columns.ColumnOfItem(item);
+                if (from != RecordColumns::kNoColumn && block != nullptr) {
+                    std::memcpy(column + r * columns.Width(from), kept(from), held * columns.Width(from));
+                } else {
+                    // A fixed value, or the values of empty records: the same in every row.
+                    WithKeptZaltorValue(items[item], nullptr, [&](auto value) {
+                        for (size_t k = 0; k < held; ++k) PutRow(column, r + k, value);
+                    });
+                }
             }
-            for (size_t i = 0; i < m_items.size(); ++i) {
-                unsigned char* column = rows[firstItem + i];
-                WithZaltorValue(m_items[i], point, [&](auto value) { PutRow(column, r, value); });
+            const unsigned char* times = kept(RecordColumns::kTimeColumn);
+            for (size_t k = 0; k < held; ++k, ++r) {
+                PutRow(rows[0], r, static_cast<LONG>(m_segmentNo));
+                PutRow(rows[1], r, static_cast<LONG>(m_recordNo));
+                if (newTimeFormat) {
+                    PutRow(rows[2], r, SecondsFromFields(static_cast<double>(m_recordNo - 1), m_updateRate));
+                } else {
+                    double time = 0.0;
+                    if (times != nullptr) std::memcpy(&time, times + k * sizeof time, sizeof time);
+                    OLECHAR text[20];
+                    const int length = FormatTimeText(time, text);
+                    sink.PutText(2, r, text, static_cast<size_t>(length));
+                    PutRow(rows[3], r, time);
+                }
+                if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
             }
-            if (m_recordNo < std::numeric_limits<int32_t>::max()) ++m_recordNo;
         }
         sink.Commit(step);
         *read += step;

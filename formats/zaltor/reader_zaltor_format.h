@@ -42,5 +42,5 @@ private:
     int32_t m_segmentNo = -1;  // current record, or -1 for none
     int32_t m_recordNo = -1;   // from 1 within its segment
     int32_t m_itemCount = 0;   // item names given by the open
-    std::vector<ZaltorItem> m_items;  // the items after the time items
+    const RecordColumns* m_columns = nullptr;  // of the open file: its items after the time items
 };

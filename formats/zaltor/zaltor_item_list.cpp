@@ -161,7 +161,7 @@ struct ArrayElement {
 
 }  // namespace
 
-void SetZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const CBinocPoint& point)
+void SetKeptZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const unsigned char* value)
 {
-    WithZaltorValue(item, point, ArrayElement{record, index});
+    WithKeptZaltorValue(item, value, ArrayElement{record, index});
 }

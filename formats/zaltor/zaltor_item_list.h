@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "automation_arrays.h"
@@ -67,5 +68,38 @@ void WithZaltorValue(const ZaltorItem& item, const CBinocPoint& point, Use use)
     }
 }
 
-// Puts the value of item for the decoded record point into element index of record.
-void SetZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const CBinocPoint& point);
+// Hands the value of item as a record block keeps it to use, as the types WithZaltorValue
+// gives: value holds the bytes of its VARIANT type (null for an empty record, whose values are
+// all 0 and false); an item of a fixed value has no bytes.
+template <typename Use>
+void WithKeptZaltorValue(const ZaltorItem& item, const unsigned char* value, Use use)
+{
+    switch (item.kind) {
+    case ZaltorValueKind::Single: {
+        FLOAT v = 0.0f;
+        if (value != nullptr) std::memcpy(&v, value, sizeof v);
+        use(v);
+        break;
+    }
+    case ZaltorValueKind::LowByte: use(value != nullptr ? static_cast<CHAR>(*value) : CHAR{0}); break;
+    case ZaltorValueKind::LowWord: {
+        USHORT v = 0;
+        if (value != nullptr) std::memcpy(&v, value, sizeof v);
+        use(v);
+        break;
+    }
+    case ZaltorValueKind::SignedLowWord: {
+        SHORT v = 0;
+        if (value != nullptr) std::memcpy(&v, value, sizeof v);
+        use(v);
+        break;
+    }
+    case ZaltorValueKind::PositiveAsBool: use(value != nullptr && *value != 0); break;
+    case ZaltorValueKind::AlwaysTrue: use(true); break;
+    case ZaltorValueKind::AlwaysFalse: use(false); break;
+    }
+}
+
+// Puts the value of item as a record block keeps it (see WithKeptZaltorValue) into element
+// index of record.
+void SetKeptZaltorValue(RecordArray& record, size_t index, const ZaltorItem& item, const unsigned char* value);

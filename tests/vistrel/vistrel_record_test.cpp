@@ -183,6 +183,11 @@ TEST(VistrelRecord, TimeStampsOfEachShape)
         {"1:02:03.05", "BSTR 1:02:03.05", "R8 3723.05"},
         {"00:00:01.250", "BSTR 00:00:01.250", "R8 3.5"},
         {"123:00:00:01", "BSTR 123:00:00:01", "R8 442800.01"},
+        {"1:02:03:5", "BSTR 1:02:03:5", "R8 3723.05"},
+        {"0:00:00:123456", "BSTR 0:00:00:12345", "R8 123.45"},
+        // A part that holds something else than digits is read up to it.
+        {"00:0a:00:1x", "BSTR 00:0a:00:1x", "R8 0.01"},
+        {"00:00:00: 7", "BSTR 00:00:00: 7", "R8 0.07"},
         {"no colon at all", "BSTR no colon at a", "R8 0"},
         {"", "BSTR ", "R8 0"},
         // Parts beyond the end of a short time stamp read as 0.

@@ -3,6 +3,8 @@
 // "EYEDAT V1."), the header text rules, the item table and the file length limit.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +107,24 @@ TEST_F(EyedatHeaderTest, VersionTokenChoosesPropertiesAndLayout)
     }
 }
 
+// The value of the item of this name in the first record of the first segment, as the
+// segment keeps it; NaN for an item that the file's records do not keep.
+float FirstRecordSingle(const CEyedatFile& f, const OLECHAR* name)
+{
+    const RecordColumns& columns = f.m_columns;
+    for (size_t i = 0; i < columns.Items().size(); ++i) {
+        if (std::basic_string<OLECHAR>(columns.Items()[i].name) != name) continue;
+        const size_t column = columns.ColumnOfItem(i);
+        size_t place = 0;
+        const RecordBlock* block = f.m_segmentList.at(0)->BlockOf(0, &place);
+        if (column == RecordColumns::kNoColumn || block == nullptr || columns.Width(column) != sizeof(float)) break;
+        float value = 0.0f;
+        std::memcpy(&value, block->Column(column, columns) + place * sizeof value, sizeof value);
+        return value;
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
 TEST_F(EyedatHeaderTest, WideLayoutHasThirtyItemEntriesInTenths)
 {
     ZaltorFile file;
@@ -121,9 +141,8 @@ TEST_F(EyedatHeaderTest, WideLayoutHasThirtyItemEntriesInTenths)
     EXPECT_EQ(f.m_itemPresent[kHorzEyePos], 1);
     EXPECT_EQ(f.m_itemPresent[kRightHorzEyePos], 1);
     ASSERT_EQ(f.m_segmentList.size(), 1u);
-    const CBinocPoint point = f.m_segmentList[0]->GetRecord(0);
-    EXPECT_DOUBLE_EQ(point.m_horzEyePos, 123.4);
-    EXPECT_DOUBLE_EQ(point.m_rightHorzEyePos, -7.7);
+    EXPECT_FLOAT_EQ(FirstRecordSingle(f, OLESTR("left_horz_gaze_coord")), 123.4f);
+    EXPECT_FLOAT_EQ(FirstRecordSingle(f, OLESTR("right_horz_gaze_coord")), -7.7f);
 }
 
 TEST_F(EyedatHeaderTest, FileOfLessThan2048BytesIsRefused)

@@ -44,10 +44,17 @@ TEST_F(SegmentBlocksTest, OneRecordMoreThanABlockStartsTheSecondBlock)
     EXPECT_EQ(segment.m_blocks[1].size(), 1u);
     EXPECT_EQ(segment.m_lastBlock, 1);
     EXPECT_EQ(segment.m_recordCount, kBlock + 1);
-    EXPECT_TRUE(segment.GetRecord(kBlock).m_segmentEnd);
-    EXPECT_EQ(segment.GetRecord(kBlock + 1).m_segment, 0);
-    EXPECT_EQ(segment.GetRecord(kMaxRecordBlocks * kBlock + 5).m_segment, 0);
-    EXPECT_EQ(segment.GetRecord(-1).m_segment, 0);
+    // The last block is cut to its one record; a record past the last, past the 32 blocks or
+    // before the first is held by no block.
+    EXPECT_EQ(segment.m_blocks[1].capacity(), 1u);
+    size_t place = 7;
+    EXPECT_EQ(segment.BlockOf(kBlock - 1, &place), &segment.m_blocks[0]);
+    EXPECT_EQ(place, static_cast<size_t>(kBlock - 1));
+    EXPECT_EQ(segment.BlockOf(kBlock, &place), &segment.m_blocks[1]);
+    EXPECT_EQ(place, 0u);
+    for (int32_t index : {kBlock + 1, kMaxRecordBlocks * kBlock + 5, -1}) {
+        EXPECT_EQ(segment.BlockOf(index, &place), nullptr) << index;
+    }
 
     KivClient client;
     const OpenResult open = client.Open(path);

@@ -44,6 +44,31 @@ TEST_F(ZaltorBulkTest, RecordingsAndSamples)
     }
 }
 
+TEST_F(ZaltorBulkTest, ASegmentOverTwoRecordBlocks)
+{
+    // Runs from within the first record block of 65,500 records into the second, and longer
+    // than one step of the bulk read, with every kind of value the items give.
+    const int32_t count = 65500 + 40;
+    ZaltorFile file;
+    file.version = "V1.31BC";
+    file.items = {{"HORZ_EYE_POS", "WORD"},   {"R_HORZ_EYE_POS", "WORD"}, {"PUPIL_DIAMETER", "WORD"},
+                  {"R_PUPIL_DIAM", "WORD"},   {"R_EXT_DATA", "BYTE"},     {"EXTERNAL_DATA", "BYTE"},
+                  {"MARK_FLAGS", "BYTE"},     {"MHT_X_POSITION", "WORD"}};
+    ZaltorSegment segment{100, 100 + count, std::vector<ZaltorRecord>(static_cast<size_t>(count))};
+    for (int32_t i = 0; i < count; ++i) {
+        ZaltorRecord& r = segment.records[static_cast<size_t>(i)];
+        r.Set("HORZ_EYE_POS", i % 3001 - 1500).Set("R_HORZ_EYE_POS", i % 2003).Set("R_PUPIL_DIAM", i % 301);
+        r.Set("PUPIL_DIAMETER", i % 7 == 0 ? -3 : i % 509).Set("MHT_X_POSITION", i % 4001 - 2000);
+        if (i % 11 == 0) r.Xdat(i % 256, (i / 3) % 256);
+        if (i % 13 == 0) r.Mark(i % 8);
+        if (i % 17 == 0) r.Skip(1);
+    }
+    segment.records.front().Start();
+    segment.records.back().End();
+    file.segments = {std::move(segment), ZaltorSegment{count + 300, count + 303, {Rec().Start(), Rec(), Rec().End()}}};
+    ExpectRunsAgree("blocks.eyd", BuildZaltorFile(file).bytes);
+}
+
 TEST_F(ZaltorBulkTest, MiscountedCutAndFlippedFiles)
 {
     ZaltorFile more = ZaltorRecording(true);

@@ -43,7 +43,7 @@ std::string WriteZaltor(const TempDir& dir, const std::string& name, const Zalto
 std::unique_ptr<LoadedEyedat> LoadEyedat(const std::string& path)
 {
     auto loaded = std::make_unique<LoadedEyedat>();
-    if (loaded->file.Open(Utf16(path).c_str())) loaded->opened = loaded->eyedat->Open(loaded->file);
+    if (loaded->file.Open(Utf16(path).c_str())) loaded->opened = loaded->eyedat->Open(loaded->file, false);
     return loaded;
 }
 

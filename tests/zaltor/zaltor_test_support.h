@@ -33,7 +33,8 @@ private:
 
 std::string WriteZaltor(const TempDir& dir, const std::string& name, const ZaltorFile& file);
 
-// A CEyedatFile loaded straight from a file, as the reader's open does it.
+// A CEyedatFile loaded straight from a file, as the reader's open does it for a name that
+// marks no eye-head data.
 struct LoadedEyedat {
     DataFile file;
     std::unique_ptr<CEyedatFile> eyedat = std::make_unique<CEyedatFile>();

@@ -1,11 +1,179 @@
 #include "number_text.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace kivclient {
+namespace {
 
-char* WriteShortest(char* out, float value) { return std::to_chars(out, out + kNumberTextRoom, value).ptr; }
-char* WriteShortest(char* out, double value) { return std::to_chars(out, out + kNumberTextRoom, value).ptr; }
+using Wide = unsigned __int128;
+
+constexpr uint64_t kPowersOfTen[] = {1ULL,
+                                     10ULL,
+                                     100ULL,
+                                     1000ULL,
+                                     10000ULL,
+                                     100000ULL,
+                                     1000000ULL,
+                                     10000000ULL,
+                                     100000000ULL,
+                                     1000000000ULL,
+                                     10000000000ULL,
+                                     100000000000ULL,
+                                     1000000000000ULL,
+                                     10000000000000ULL,
+                                     100000000000000ULL,
+                                     1000000000000000ULL,
+                                     10000000000000000ULL,
+                                     100000000000000000ULL};
+
+// The magnitudes whose shortest text is always the fixed form: from 0.001 (where "0.001" is as
+// short as "1e-03", and the fixed form wins a tie) up to, not including, 100000 (which is
+// "1e+05"). Below and above, the general conversion chooses.
+constexpr double kFixedLow = 0.001;
+constexpr double kFixedHigh = 100000.0;
+
+// The digits of n, count of them, written right to left so that the last ends before end.
+void WriteDigitsBefore(char* end, uint64_t n, int count)
+{
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        end[0] = kPairs[2 * (n % 100)];
+        end[1] = kPairs[2 * (n % 100) + 1];
+        n /= 100;
+    }
+    if (count == 1) end[-1] = static_cast<char>('0' + n % 10);
+}
+
+// n with its last decimals digits behind a point ("0.05" for n = 5 and two decimals).
+char* WriteScaled(char* out, uint64_t n, int decimals)
+{
+    int count = 1;
+    while (count < 18 && n >= kPowersOfTen[count]) ++count;
+    if (decimals == 0) {
+        WriteDigitsBefore(out + count, n, count);
+        return out + count;
+    }
+    if (count <= decimals) {
+        // 0.00ddd: the zeros between the point and the digits are the digits' own padding.
+        out[0] = '0';
+        out[1] = '.';
+        WriteDigitsBefore(out + 2 + decimals, n, decimals);
+        return out + 2 + decimals;
+    }
+    char* const end = out + count + 1;
+    WriteDigitsBefore(end, n % kPowersOfTen[decimals], decimals);
+    end[-decimals - 1] = '.';
+    WriteDigitsBefore(end - decimals - 1, n / kPowersOfTen[decimals], count - decimals);
+    return end;
+}
+
+// The same search as WriteFixedShortest for a float, in doubles: a float's 24-bit mantissa
+// times 10^d for d <= 12 needs at most 52 bits, so a * 10^d, its nearest integer, their
+// distance and the scaled half gaps are all exact. Nine digits always read back as the float,
+// so the search ends at a decimal below that bound, where a * 10^d stays under 10^9.
+char* WriteFixedShortestFloat(char* out, float a)
+{
+    static const double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    uint32_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    // The gap to the next float above, and below (half of it where a is a power of two).
+    const double gap = std::ldexp(1.0, static_cast<int>(bits >> 23) - 150);
+    const double halfAbove = gap * 0.5;
+    const double halfBelow = (bits & 0x7FFFFFu) == 0 ? gap * 0.25 : halfAbove;
+    const double wide = a;
+    for (int d = 0; d <= 12; ++d) {
+        const double scaled = wide * kScales[d];
+        const double n = std::nearbyint(scaled);
+        const double distance = n - scaled;
+        if (distance == 0.5 || distance == -0.5) return nullptr;
+        const double reach = (distance > 0 ? halfAbove : halfBelow) * kScales[d];
+        const double off = std::fabs(distance);
+        if (off == reach) return nullptr;
+        if (off > reach) continue;
+        const uint64_t digits = static_cast<uint64_t>(n);
+        // The value rounded to the next decade at its top (99999.99 as 100000) is no longer in
+        // the fixed range, nor one rounded below 0.001.
+        if (digits >= static_cast<uint64_t>(kFixedHigh) * kPowersOfTen[d]) return nullptr;
+        if (d >= 3 ? digits < kPowersOfTen[d - 3] : digits == 0) return nullptr;
+        return WriteScaled(out, digits, d);
+    }
+    return nullptr;
+}
+
+// The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
+// fixed range, written in the fixed form: the fewest decimals d for which the integer n nearest
+// to a * 10^d, read as n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal
+// that lies on the very edge of a's rounding interval, or an exact half between two integers,
+// is left to the general conversion (which resolves such ties), as is one that needs more than
+// maxDecimals decimals. Gives null when it leaves the value to the general conversion.
+char* WriteFixedShortest(char* out, uint64_t mantissa, int shift, bool lowerGapHalf, int maxDecimals)
+{
+    if (shift <= 0 || shift > 64) return nullptr;
+    const Wide half = Wide{1} << (shift - 1);
+    const Wide mask = (Wide{1} << shift) - 1;
+    for (int d = 0; d <= maxDecimals && d < 17; ++d) {
+        const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
+        const Wide fraction = scaled & mask;
+        if (fraction == half) return nullptr;
+        const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
+        const Wide back = n << shift;
+        const bool above = back > scaled;
+        const Wide distance = above ? back - scaled : scaled - back;
+        // The rounding interval reaches half a gap each way, in units of 2^-shift scaled by
+        // 10^d: 10^d / 2 above, and below as well unless the gap below is half as wide.
+        const Wide limit = kPowersOfTen[d];
+        const Wide twice = distance * (above || !lowerGapHalf ? 2 : 4);
+        if (twice == limit) return nullptr;
+        if (twice > limit) continue;
+        const uint64_t digits = static_cast<uint64_t>(n);
+        // The value rounded to the next decade at its top (99999.99 as 100000) is no longer in
+        // the fixed range, nor one rounded below 0.001.
+        if (digits / kPowersOfTen[d] >= static_cast<uint64_t>(kFixedHigh)) return nullptr;
+        if (d >= 3 ? digits < kPowersOfTen[d - 3] : digits == 0) return nullptr;
+        return WriteScaled(out, digits, d);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+char* WriteShortest(char* out, float value)
+{
+    const float a = std::fabs(value);
+    if (a >= static_cast<float>(kFixedLow) && a < static_cast<float>(kFixedHigh)) {
+        char* at = out;
+        if (std::signbit(value)) *at++ = '-';
+        char* end = WriteFixedShortestFloat(at, a);
+        if (end != nullptr) return end;
+    }
+    return std::to_chars(out, out + kNumberTextRoom, value).ptr;
+}
+
+char* WriteShortest(char* out, double value)
+{
+    const double a = std::fabs(value);
+    if (a >= kFixedLow && a < kFixedHigh) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &a, sizeof bits);
+        const int exponent = static_cast<int>(bits >> 52);
+        const uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+        const uint64_t mantissa = fraction | (uint64_t{1} << 52);
+        char* at = out;
+        if (std::signbit(value)) *at++ = '-';
+        char* end = WriteFixedShortest(at, mantissa, 1075 - exponent, fraction == 0 && exponent > 1, 17);
+        if (end != nullptr) return end;
+    }
+    return std::to_chars(out, out + kNumberTextRoom, value).ptr;
+}
+
 char* WriteInteger(char* out, long long value) { return std::to_chars(out, out + kNumberTextRoom, value).ptr; }
 char* WriteInteger(char* out, unsigned long long value)
 {

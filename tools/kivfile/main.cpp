@@ -6,6 +6,7 @@
 //                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
+//                       [--threads N]
 //   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N]
 //                     [--datatype beh|eeg|ieeg|nirs] [--eye left|right] [--time-format old|new] [--rate HZ]
 //                     [--overwrite] [--screen-size W,H] [--screen-resolution W,H] [--screen-distance M]
@@ -16,8 +17,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +37,7 @@
 #include "progress_bar.h"
 #include "record_export.h"
 #include "record_writers.h"
+#include "kiv_file.h"
 #include "server_connection.h"
 #include "utf_text.h"
 
@@ -62,6 +66,7 @@ struct ExportOptions {
     std::optional<std::string> rate;
     std::optional<std::string> columns;
     std::string booleans = "text";
+    std::optional<std::string> threads;
 };
 
 struct ExportValues {
@@ -73,6 +78,7 @@ struct ExportValues {
     std::optional<double> rate;
     std::optional<std::vector<std::string>> columns;
     BooleanStyle booleans = BooleanStyle::Words;
+    unsigned threads = 1;
 };
 
 constexpr LONG kLargestLong = 2147483647;
@@ -121,6 +127,11 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
         std::vector<std::string> names;
         if (!NameListOption("--columns", *options.columns, names, error)) return false;
         values.columns = names;
+    }
+    values.threads = DefaultExportThreads();
+    if (options.threads) {
+        if (!WholeNumberOption("--threads", *options.threads, "a thread count", 1, 1024, number, error)) return false;
+        values.threads = static_cast<unsigned>(number);
     }
     return true;
 }
@@ -229,6 +240,21 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     ServerConnection server(ModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
+    // Records are read in bulk from a file object of the tool's own code, made in-process, unless
+    // the user named the module to read with.
+    ExportReading reading;
+    reading.threads = values.threads;
+    const char* namedModule = std::getenv(kivclient::kModuleVariable);
+    const bool moduleNamed = !common.module.empty() || (namedModule != nullptr && *namedModule != '\0');
+    std::unique_ptr<CKIVFile, void (*)(CKIVFile*)> own(nullptr, [](CKIVFile* object) { object->Release(); });
+    if (table == Table::Records && !moduleNamed) {
+        CKIVFile* made = nullptr;
+        if (SUCCEEDED(CKIVFile::Create(&made))) {
+            own.reset(made);
+            reading.bulk = made;
+            file = made;
+        }
+    }
     kivclient::OpenOptions openOptions;
     openOptions.newTimeFormat = values.newTimeFormat;
     openOptions.rate = values.rate;
@@ -284,7 +310,8 @@ int RunExport(const CommonOptions& common, const ExportValues& values, const Exp
     const kivclient::Window window{values.segment, values.fromMs, values.toMs};
     const ExportOutcome outcome = table == Table::Events
                                       ? ExportEvents(*recording, window, *writer, watched)
-                                      : ExportRecords(*recording, window, *writer, watched, ProgressBar::Wanted(!toFile));
+                                      : ExportRecords(*recording, window, *writer, watched, ProgressBar::Wanted(!toFile),
+                                                      reading);
     file->CloseFile();
     const std::string shown = toFile ? *options.output : std::string("standard output");
     if (!writer->Finish()) {
@@ -555,6 +582,11 @@ int main(int argc, char** argv)
         ->type_name("NAME,...");
     exportCommand->add_option("--bool", exportOptions.booleans, "Booleans as text (true/false, default) or numeric (1/0)")
         ->type_name("text|numeric");
+    exportCommand
+        ->add_option("--threads", exportOptions.threads,
+                     "Threads that read and format the records (default: the CPUs it may run on); the output "
+                     "is the same for any count")
+        ->type_name("N");
 
     ExportOptions eventOptions;
     CLI::App* eventsCommand = app.add_subcommand(

@@ -84,14 +84,19 @@ char* WriteFixedShortestFloat(char* out, float a)
     static const double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
     uint32_t bits = 0;
     std::memcpy(&bits, &a, sizeof bits);
-    // The gap to the next float above, and below (half of it where a is a power of two).
-    const double gap = std::ldexp(1.0, static_cast<int>(bits >> 23) - 150);
+    // The gap to the next float above, 2^(exponent - 150), made from its bits; and below, half
+    // of it where a is a power of two.
+    const uint64_t gapBits = static_cast<uint64_t>(static_cast<int>(bits >> 23) - 150 + 1023) << 52;
+    double gap = 0;
+    std::memcpy(&gap, &gapBits, sizeof gap);
     const double halfAbove = gap * 0.5;
     const double halfBelow = (bits & 0x7FFFFFu) == 0 ? gap * 0.25 : halfAbove;
     const double wide = a;
     for (int d = 0; d <= 12; ++d) {
         const double scaled = wide * kScales[d];
-        const double n = std::nearbyint(scaled);
+        // The nearest integer (ties to even) by adding and taking away 2^52, exact below it.
+        if (scaled >= 0x1p52) return nullptr;
+        const double n = (scaled + 0x1p52) - 0x1p52;
         const double distance = n - scaled;
         if (distance == 0.5 || distance == -0.5) return nullptr;
         const double reach = (distance > 0 ? halfAbove : halfBelow) * kScales[d];

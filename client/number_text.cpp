@@ -75,11 +75,42 @@ char* WriteScaled(char* out, uint64_t n, int decimals)
     return end;
 }
 
-// The same search as WriteFixedShortest for a float, in doubles: a float's 24-bit mantissa
-// times 10^d for d <= 12 needs at most 52 bits, so a * 10^d, its nearest integer, their
-// distance and the scaled half gaps are all exact. Nine digits always read back as the float,
-// so the search ends at a decimal below that bound, where a * 10^d stays under 10^9.
-char* WriteFixedShortestFloat(char* out, float a)
+// The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
+// fixed range: the fewest decimals d for which the integer n nearest to a * 10^d, read as
+// n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal that lies on the very
+// edge of a's rounding interval, or an exact half between two integers, is left to the general
+// conversion (which resolves such ties), as is one that needs more than maxDecimals decimals.
+bool FindFixedShortest(uint64_t mantissa, int shift, bool lowerGapHalf, int maxDecimals, FixedDecimal& found)
+{
+    if (shift <= 0 || shift > 64) return false;
+    const Wide half = Wide{1} << (shift - 1);
+    const Wide mask = (Wide{1} << shift) - 1;
+    for (int d = 0; d <= maxDecimals && d < 17; ++d) {
+        const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
+        const Wide fraction = scaled & mask;
+        if (fraction == half) return false;
+        const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
+        const Wide back = n << shift;
+        const bool above = back > scaled;
+        const Wide distance = above ? back - scaled : scaled - back;
+        // The rounding interval reaches half a gap each way, in units of 2^-shift scaled by
+        // 10^d: 10^d / 2 above, and below as well unless the gap below is half as wide.
+        const Wide limit = kPowersOfTen[d];
+        const Wide twice = distance * (above || !lowerGapHalf ? 2 : 4);
+        if (twice == limit) return false;
+        if (twice > limit) continue;
+        found.digits = static_cast<uint64_t>(n);
+        found.decimals = d;
+        return true;
+    }
+    return false;
+}
+
+// The same search for a float, in doubles: a float's 24-bit mantissa times 10^d for d <= 12
+// needs at most 52 bits, so a * 10^d, its nearest integer, their distance and the scaled half
+// gaps are all exact. Nine digits always read back as the float, so the search ends at a
+// decimal below that bound, where a * 10^d stays under 10^9.
+bool FindFixedShortest(float a, FixedDecimal& found)
 {
     static const double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
     uint32_t bits = 0;
@@ -95,87 +126,88 @@ char* WriteFixedShortestFloat(char* out, float a)
     for (int d = 0; d <= 12; ++d) {
         const double scaled = wide * kScales[d];
         // The nearest integer (ties to even) by adding and taking away 2^52, exact below it.
-        if (scaled >= 0x1p52) return nullptr;
+        if (scaled >= 0x1p52) return false;
         const double n = (scaled + 0x1p52) - 0x1p52;
         const double distance = n - scaled;
-        if (distance == 0.5 || distance == -0.5) return nullptr;
+        if (distance == 0.5 || distance == -0.5) return false;
         const double reach = (distance > 0 ? halfAbove : halfBelow) * kScales[d];
         const double off = std::fabs(distance);
-        if (off == reach) return nullptr;
+        if (off == reach) return false;
         if (off > reach) continue;
-        const uint64_t digits = static_cast<uint64_t>(n);
-        // The value rounded to the next decade at its top (99999.99 as 100000) is no longer in
-        // the fixed range, nor one rounded below 0.001.
-        if (digits >= static_cast<uint64_t>(kFixedHigh) * kPowersOfTen[d]) return nullptr;
-        if (d >= 3 ? digits < kPowersOfTen[d - 3] : digits == 0) return nullptr;
-        return WriteScaled(out, digits, d);
+        found.digits = static_cast<uint64_t>(n);
+        found.decimals = d;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
-// The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
-// fixed range, written in the fixed form: the fewest decimals d for which the integer n nearest
-// to a * 10^d, read as n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal
-// that lies on the very edge of a's rounding interval, or an exact half between two integers,
-// is left to the general conversion (which resolves such ties), as is one that needs more than
-// maxDecimals decimals. Gives null when it leaves the value to the general conversion.
-char* WriteFixedShortest(char* out, uint64_t mantissa, int shift, bool lowerGapHalf, int maxDecimals)
+// Whether a decimal found is still inside the fixed range: the value rounded to the next decade
+// at its top (99999.99 as 100000) is not, nor one rounded below 0.001.
+bool InFixedRange(const FixedDecimal& decimal)
 {
-    if (shift <= 0 || shift > 64) return nullptr;
-    const Wide half = Wide{1} << (shift - 1);
-    const Wide mask = (Wide{1} << shift) - 1;
-    for (int d = 0; d <= maxDecimals && d < 17; ++d) {
-        const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
-        const Wide fraction = scaled & mask;
-        if (fraction == half) return nullptr;
-        const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
-        const Wide back = n << shift;
-        const bool above = back > scaled;
-        const Wide distance = above ? back - scaled : scaled - back;
-        // The rounding interval reaches half a gap each way, in units of 2^-shift scaled by
-        // 10^d: 10^d / 2 above, and below as well unless the gap below is half as wide.
-        const Wide limit = kPowersOfTen[d];
-        const Wide twice = distance * (above || !lowerGapHalf ? 2 : 4);
-        if (twice == limit) return nullptr;
-        if (twice > limit) continue;
-        const uint64_t digits = static_cast<uint64_t>(n);
-        // The value rounded to the next decade at its top (99999.99 as 100000) is no longer in
-        // the fixed range, nor one rounded below 0.001.
-        if (digits / kPowersOfTen[d] >= static_cast<uint64_t>(kFixedHigh)) return nullptr;
-        if (d >= 3 ? digits < kPowersOfTen[d - 3] : digits == 0) return nullptr;
-        return WriteScaled(out, digits, d);
-    }
-    return nullptr;
+    const int d = decimal.decimals;
+    if (decimal.digits >= static_cast<uint64_t>(kFixedHigh) * kPowersOfTen[d]) return false;
+    return d >= 3 ? decimal.digits >= kPowersOfTen[d - 3] : decimal.digits != 0;
 }
 
 }  // namespace
 
-char* WriteShortest(char* out, float value)
+bool FixedShortest(float value, FixedDecimal& decimal)
 {
     const float a = std::fabs(value);
-    if (a >= static_cast<float>(kFixedLow) && a < static_cast<float>(kFixedHigh)) {
-        char* at = out;
-        if (std::signbit(value)) *at++ = '-';
-        char* end = WriteFixedShortestFloat(at, a);
-        if (end != nullptr) return end;
-    }
+    if (!(a >= static_cast<float>(kFixedLow) && a < static_cast<float>(kFixedHigh))) return false;
+    decimal.negative = std::signbit(value);
+    return FindFixedShortest(a, decimal) && InFixedRange(decimal);
+}
+
+bool FixedShortest(double value, FixedDecimal& decimal)
+{
+    const double a = std::fabs(value);
+    if (!(a >= kFixedLow && a < kFixedHigh)) return false;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int exponent = static_cast<int>(bits >> 52);
+    const uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+    const uint64_t mantissa = fraction | (uint64_t{1} << 52);
+    decimal.negative = std::signbit(value);
+    return FindFixedShortest(mantissa, 1075 - exponent, fraction == 0 && exponent > 1, 17, decimal) &&
+           InFixedRange(decimal);
+}
+
+bool WellInside(const FixedDecimal& decimal, double value)
+{
+    const double a = std::fabs(value);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int exponent = static_cast<int>(bits >> 52);
+    const uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+    const int shift = 1075 - exponent;
+    // A power of two has a narrower gap below; such values are left to the general conversion.
+    if (fraction == 0 || exponent == 0 || shift <= 0 || shift > 64 || decimal.decimals > 16) return false;
+    const Wide scaled = Wide{fraction | (uint64_t{1} << 52)} * kPowersOfTen[decimal.decimals];
+    const Wide back = Wide{decimal.digits} << shift;
+    const Wide distance = back > scaled ? back - scaled : scaled - back;
+    // The half gap is 10^d / 2 in these units; within 15/16 of it.
+    return distance * 32 < Wide{15} * kPowersOfTen[decimal.decimals];
+}
+
+char* WriteDecimal(char* out, const FixedDecimal& decimal)
+{
+    if (decimal.negative) *out++ = '-';
+    return WriteScaled(out, decimal.digits, decimal.decimals);
+}
+
+char* WriteShortest(char* out, float value)
+{
+    FixedDecimal decimal;
+    if (FixedShortest(value, decimal)) return WriteDecimal(out, decimal);
     return std::to_chars(out, out + kNumberTextRoom, value).ptr;
 }
 
 char* WriteShortest(char* out, double value)
 {
-    const double a = std::fabs(value);
-    if (a >= kFixedLow && a < kFixedHigh) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &a, sizeof bits);
-        const int exponent = static_cast<int>(bits >> 52);
-        const uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
-        const uint64_t mantissa = fraction | (uint64_t{1} << 52);
-        char* at = out;
-        if (std::signbit(value)) *at++ = '-';
-        char* end = WriteFixedShortest(at, mantissa, 1075 - exponent, fraction == 0 && exponent > 1, 17);
-        if (end != nullptr) return end;
-    }
+    FixedDecimal decimal;
+    if (FixedShortest(value, decimal)) return WriteDecimal(out, decimal);
     return std::to_chars(out, out + kNumberTextRoom, value).ptr;
 }
 

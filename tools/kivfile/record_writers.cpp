@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -21,6 +22,8 @@ constexpr size_t kFlushBytes = size_t{1} << 18;
 constexpr size_t kValueRoom = kivclient::kNumberTextRoom;
 // A block is split among threads only in ranges of at least this many rows.
 constexpr size_t kRowsPerThread = 4096;
+// The rows formatted between two looks at the buffer on one thread.
+constexpr size_t kSliceRows = 1024;
 
 // The most bytes a text of length UTF-16 units takes in any form: a unit gives at most three
 // bytes of UTF-8, and an escape at most six bytes for one ASCII unit (JSON's \u00XX), with
@@ -36,22 +39,50 @@ char* Put(char* at, const std::string& text) { return Put(at, text.data(), text.
 
 // A JSON number as nlohmann's serializer writes it (its own shortest double form, "20.0" for a
 // whole number), so the lines are those a JSON value would give; null where JSON has no number.
+// A value whose shortest decimal (of at most 15 digits, so that no other decimal of as many
+// digits lies as near) sits well inside its rounding interval has those digits in any
+// shortest-digits form, and is written in the serializer's fixed form at once; the serializer
+// itself writes every other value.
+char* PutJsonDecimal(char* at, const kivclient::FixedDecimal& decimal)
+{
+    at = kivclient::WriteDecimal(at, decimal);
+    if (decimal.decimals == 0) at = Put(at, ".0", 2);
+    return at;
+}
+
+bool JsonReady(const kivclient::FixedDecimal& decimal, double value)
+{
+    return decimal.digits < 1000000000000000ULL && kivclient::WellInside(decimal, value);
+}
+
 char* PutJsonDouble(char* at, double value)
 {
     if (!std::isfinite(value)) return Put(at, "null", 4);
+    kivclient::FixedDecimal decimal;
+    if (kivclient::FixedShortest(value, decimal) && JsonReady(decimal, value)) return PutJsonDecimal(at, decimal);
     return nlohmann::detail::to_chars(at, at + kivclient::kNumberTextRoom, value);
 }
 
 // A float in JSON: the double that its shortest text stands for, so a JSON reader gets that
-// text back.
+// text back. That double is the decimal's digits divided by its power of ten, which a division
+// of two exact doubles rounds correctly, as reading the text would.
 char* PutJsonFloat(char* at, float value)
 {
     if (!std::isfinite(value)) return Put(at, "null", 4);
+    kivclient::FixedDecimal decimal;
+    if (kivclient::FixedShortest(value, decimal)) {
+        static const double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+        if (decimal.decimals <= 12) {
+            double wide = static_cast<double>(decimal.digits) / kScales[decimal.decimals];
+            if (decimal.negative) wide = -wide;
+            if (JsonReady(decimal, wide)) return PutJsonDecimal(at, decimal);
+        }
+    }
     char text[kivclient::kNumberTextRoom];
     const char* end = kivclient::WriteShortest(text, value);
     double wide = 0;
     std::from_chars(text, end, wide);
-    return PutJsonDouble(at, wide);
+    return nlohmann::detail::to_chars(at, at + kivclient::kNumberTextRoom, wide);
 }
 
 template <typename Unit>
@@ -390,20 +421,37 @@ void RecordWriter::FormatRows(const std::vector<Plan>& plans, size_t first, size
         plain[i] = all ? 1 : 0;
     }
 
-    std::vector<std::string> byPlace;
-    std::vector<const std::string*> keys;
+    // In JSON each value follows its member's name: '{' or ',', the quoted name and ':', kept
+    // in slots of kPrefixSlot bytes so that a short one is copied in one fixed move.
+    constexpr size_t kPrefixSlot = 64;
+    std::vector<char> prefixes;
+    std::vector<size_t> prefixSizes;
     if (json) {
-        for (size_t i = m_keys.size(); i < plans.size(); ++i) byPlace.push_back(PlaceKey(i));
-        for (size_t i = 0; i < plans.size(); ++i) keys.push_back(i < m_keys.size() ? &m_keys[i] : &byPlace[i - m_keys.size()]);
+        prefixes.assign(plans.size() * kPrefixSlot, '\0');
+        for (size_t i = 0; i < plans.size(); ++i) {
+            const std::string key = (i == 0 ? "{" : ",") + (i < m_keys.size() ? m_keys[i] : PlaceKey(i)) + ":";
+            prefixSizes.push_back(key.size());
+            if (key.size() <= kPrefixSlot) std::memcpy(&prefixes[i * kPrefixSlot], key.data(), key.size());
+        }
+        rowRoom += kPrefixSlot;
+    }
+    std::vector<std::string> longPrefixes(json ? plans.size() : 0);
+    for (size_t i = 0; i < longPrefixes.size(); ++i) {
+        if (prefixSizes[i] > kPrefixSlot) {
+            longPrefixes[i] = (i == 0 ? "{" : ",") + (i < m_keys.size() ? m_keys[i] : PlaceKey(i)) + ":";
+        }
     }
     for (size_t row = first; row < end; ++row) {
         char* at = out.Room(rowRoom);
-        if (json) *at++ = '{';
+        if (json && plans.empty()) *at++ = '{';
         for (size_t i = 0; i < plans.size(); ++i) {
             if (json) {
-                if (i > 0) *at++ = ',';
-                at = Put(at, *keys[i]);
-                *at++ = ':';
+                if (prefixSizes[i] <= kPrefixSlot) {
+                    std::memcpy(at, &prefixes[i * kPrefixSlot], kPrefixSlot);
+                    at += prefixSizes[i];
+                } else {
+                    at = Put(at, longPrefixes[i]);
+                }
             } else if (i > 0) {
                 *at++ = separator;
             }
@@ -437,8 +485,12 @@ void RecordWriter::WriteBlock(const RecordBlock& block, unsigned threads)
     size_t parts = threads < 1 ? 1 : threads;
     if (parts > block.rows / kRowsPerThread) parts = block.rows / kRowsPerThread;
     if (parts <= 1) {
-        FormatRows(plans, 0, block.rows, m_buffer);
-        Flush(false);
+        // On one thread the rows go out a slice at a time, so that the buffer stays small
+        // enough to stay in the cache.
+        for (size_t first = 0; first < block.rows; first += kSliceRows) {
+            FormatRows(plans, first, std::min(block.rows, first + kSliceRows), m_buffer);
+            Flush(false);
+        }
         return;
     }
     if (m_pieces.size() < parts) m_pieces.resize(parts);

@@ -180,8 +180,7 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 // package's columns are read; each run's rows are written before the next is read, so the
 // records before a failed one reach the output.
 void ExportInBulk(kivclient::Recording& recording, const kivclient::Window& window, RecordWriter& writer,
-                  const kivclient::WatchedSink& output, bool showProgress, const ExportReading& reading,
-                  ExportOutcome& outcome)
+                  bool showProgress, const ExportReading& reading, ExportOutcome& outcome)
 {
     // The time format is the module's: set once for the whole read.
     recording.UseTimeFormat();
@@ -190,7 +189,15 @@ void ExportInBulk(kivclient::Recording& recording, const kivclient::Window& wind
     FilePositions positions{recording.File()};
     const bool carriesField = recording.CarriesField();
     BlockSink sink;
-    while (!output.Failed() && cursor.EnterNext(positions)) {
+    // The writer may still be writing the last block on a thread of its own, so it is the
+    // writer that tells whether the output failed.
+    // Entering the next segment checks that the file is still as it was opened; the records
+    // before are out by then, as the ones of a walk are.
+    const auto enterNext = [&] {
+        writer.WaitForWrites();
+        return cursor.EnterNext(positions);
+    };
+    while (!writer.OutputFailed() && enterNext()) {
         // The records a walk would give one by one: from the window's first, by the count, up
         // to the segment's last field and the window's last. A file whose records carry their
         // field reads on from where the cursor has positioned it.
@@ -204,7 +211,7 @@ void ExportInBulk(kivclient::Recording& recording, const kivclient::Window& wind
         int64_t count = span.count;
         int64_t segmentRows = 0;
         int64_t lastField = 0;
-        while (count > 0 && !output.Failed()) {
+        while (count > 0 && !writer.OutputFailed()) {
             run.first = static_cast<LONG>(first);
             run.count = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kRunRecords)));
             size_t read = 0;
@@ -261,7 +268,7 @@ ExportOutcome ExportRecords(kivclient::Recording& recording, const kivclient::Wi
     writer.WriteItemNames(names);
     try {
         if (reading.bulk != nullptr) {
-            ExportInBulk(recording, window, writer, output, showProgress, reading, outcome);
+            ExportInBulk(recording, window, writer, showProgress, reading, outcome);
         } else {
             ExportOneByOne(recording, window, writer, output, showProgress, names.size(), outcome);
         }

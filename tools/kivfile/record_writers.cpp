@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "number_text.h"
@@ -309,6 +310,8 @@ RecordWriter::RecordWriter(OutputSink& out, WriterOptions options, OutputFormat 
     m_buffer.Room(kFlushBytes + kFlushBytes / 4);
 }
 
+RecordWriter::~RecordWriter() { WaitForWrites(); }
+
 void RecordWriter::WriteItemNames(const std::vector<std::string>& given)
 {
     const std::vector<std::string>& names = m_options.columns ? m_options.columns->names : given;
@@ -493,14 +496,15 @@ void RecordWriter::WriteBlock(const RecordBlock& block, unsigned threads)
         }
         return;
     }
-    if (m_pieces.size() < parts) m_pieces.resize(parts);
+    std::vector<TextBuffer>& pieces = m_pieces[m_set];
+    if (pieces.size() < parts) pieces.resize(parts);
     // Each range of rows into a buffer of its own; the ranges go out in their order. Memory that
     // runs out on a formatting thread is thrown again here, after every thread has ended.
     std::vector<std::exception_ptr> failures(parts);
     const auto format = [&](size_t part) {
         try {
-            m_pieces[part].Clear();
-            FormatRows(plans, block.rows * part / parts, block.rows * (part + 1) / parts, m_pieces[part]);
+            pieces[part].Clear();
+            FormatRows(plans, block.rows * part / parts, block.rows * (part + 1) / parts, pieces[part]);
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -518,22 +522,44 @@ void RecordWriter::WriteBlock(const RecordBlock& block, unsigned threads)
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+    // What is buffered goes first, and the block before this one must have gone out.
     Flush(true);
-    for (size_t part = 0; part < parts; ++part) m_out.Write(m_pieces[part].Data(), m_pieces[part].Size());
+    WaitForWrites();
+    const auto write = [this, &pieces, parts] {
+        for (size_t part = 0; part < parts; ++part) Write(pieces[part].Data(), pieces[part].Size());
+    };
+    try {
+        m_writing = std::thread(write);
+    } catch (const std::system_error&) {
+        write();
+    }
+    m_set ^= 1;
 }
 
 bool RecordWriter::Finish()
 {
     Flush(true);
+    WaitForWrites();
     return m_out.Finish();
 }
 
 void RecordWriter::Flush(bool always)
 {
     if (m_buffer.Size() >= kFlushBytes || (always && m_buffer.Size() > 0)) {
-        m_out.Write(m_buffer.Data(), m_buffer.Size());
+        WaitForWrites();
+        Write(m_buffer.Data(), m_buffer.Size());
         m_buffer.Clear();
     }
+}
+
+void RecordWriter::Write(const char* data, size_t size)
+{
+    if (!m_out.Write(data, size)) m_failed = true;
+}
+
+void RecordWriter::WaitForWrites()
+{
+    if (m_writing.joinable()) m_writing.join();
 }
 
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, OutputSink& out, WriterOptions options)

@@ -8,10 +8,12 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_sink.h"
@@ -79,6 +81,7 @@ private:
 class RecordWriter {
 public:
     RecordWriter(OutputSink& out, WriterOptions options, OutputFormat format);
+    ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
@@ -88,10 +91,15 @@ public:
     // The values of a record read in place (a record walk's), count of them.
     void WriteRecord(const VARIANT* values, size_t count);
     // The rows of block, in order, the same lines as WriteRecord gives for each; formatted on
-    // up to threads threads.
+    // up to threads threads. With more than one, the formatted rows go to the sink on a thread
+    // of their own while the caller reads and formats the next block.
     void WriteBlock(const RecordBlock& block, unsigned threads);
     // Writes out what is buffered; false when the output failed at any point.
     bool Finish();
+    // Whether the sink refused any bytes so far; safe to ask while a block is being written.
+    bool OutputFailed() const { return m_failed; }
+    // Waits until the block being written on its own thread is written.
+    void WaitForWrites();
 
 private:
     // How one output column of a block is written.
@@ -101,6 +109,7 @@ private:
     void FormatRows(const std::vector<Plan>& plans, size_t first, size_t end, TextBuffer& out) const;
     // Hands the buffer to the sink once it holds a large piece.
     void Flush(bool always);
+    void Write(const char* data, size_t size);
     // The JSON member name of output column i past the names given (a record longer than the
     // item list): named by its place, quoted.
     static std::string PlaceKey(size_t i);
@@ -111,8 +120,12 @@ private:
     TextBuffer m_buffer;
     // The JSON member names, quoted and escaped once.
     std::vector<std::string> m_keys;
-    // One buffer per formatting thread, kept from block to block.
-    std::vector<TextBuffer> m_pieces;
+    // One buffer per formatting thread, kept from block to block: two sets, one formatted into
+    // while the other is written.
+    std::vector<TextBuffer> m_pieces[2];
+    int m_set = 0;
+    std::thread m_writing;
+    std::atomic<bool> m_failed{false};
 };
 
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, OutputSink& out, WriterOptions options);

@@ -4,6 +4,7 @@
 // its own per number.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kivclient {
@@ -19,5 +20,24 @@ char* WriteInteger(char* out, unsigned long long value);
 
 std::string ShortestText(float value);
 std::string ShortestText(double value);
+
+// The shortest text of a value from 0.001 up to 100000 (either sign), where the fixed form is
+// always the shortest: digits / 10^decimals. The writers above go through it; a writer of
+// another form (JSON) builds on it.
+struct FixedDecimal {
+    uint64_t digits = 0;
+    int decimals = 0;
+    bool negative = false;
+};
+// False where the value lies outside that range, or its shortest text is left to the general
+// conversion (a decimal on the edge of the value's rounding interval).
+bool FixedShortest(float value, FixedDecimal& decimal);
+bool FixedShortest(double value, FixedDecimal& decimal);
+// Whether decimal lies well inside (within 15/16 of the half gap each way) the rounding
+// interval of value, so that any shortest-digits conversion of value, even one that narrows the
+// interval slightly, gives decimal's digits.
+bool WellInside(const FixedDecimal& decimal, double value);
+// The decimal in the fixed form, in kNumberTextRoom bytes.
+char* WriteDecimal(char* out, const FixedDecimal& decimal);
 
 }  // namespace kivclient

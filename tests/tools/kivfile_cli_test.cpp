@@ -822,6 +822,7 @@ TEST_F(KivfileTest, OptionErrorsSayWhatTheOptionTakes)
         {{"--time-format", "newest"}, "--time-format takes old or new, got 'newest'"},
         {{"--bool", "yes"}, "--bool takes text or numeric, got 'yes'"},
         {{"--columns", "frame,,sample"}, "--columns takes item names separated by commas, none of them empty, got 'frame,,sample'"},
+        {{"--threads", "0"}, "--threads takes a thread count, a whole number from 1 to 1024, got '0'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"export", "scene.csv"};
@@ -971,6 +972,25 @@ TEST_F(KivfileTest, TheModuleCanBeNamed)
     const ProgramResult named = Kivfile({"info", "zaltor_binocular.ehd"}, kExamples, KIVFILE_MODULE_PATH);
     EXPECT_EQ(named.status, kSuccess);
     EXPECT_EQ(named.out, found);
+}
+
+// The export reads in bulk through a file object of its own, and record by record through a
+// module that is named: both give the same bytes, at any thread count.
+TEST_F(KivfileTest, ExportGivesTheSameBytesHoweverItReads)
+{
+    for (const char* name : {"mirvex_binocular.eyd", "zaltor_monocular.eyd", "zaltor_binocular.ehd", "vistrel_scene.csv"}) {
+        for (const char* form : {"csv", "tsv", "jsonl"}) {
+            const std::vector<std::string> args = {"export", name, "--format", form, "--time-format", "new", "--from", "20"};
+            std::vector<std::string> named = {"--module", KIVFILE_MODULE_PATH};
+            named.insert(named.end(), args.begin(), args.end());
+            std::vector<std::string> threads = args;
+            threads.insert(threads.end(), {"--threads", "3"});
+            const std::string bulk = Output(args);
+            EXPECT_NE(bulk.find('\n'), std::string::npos) << name;
+            EXPECT_EQ(Output(named), bulk) << name << ", " << form;
+            EXPECT_EQ(Output(threads), bulk) << name << ", " << form;
+        }
+    }
 }
 
 // Names that no code page holds, and names whose bytes are not UTF-8, open as the system holds

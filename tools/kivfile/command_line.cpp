@@ -99,6 +99,11 @@ CLI::App* AddExport(CLI::App& app, ExportOptions& options)
         ->type_name("NAME,...");
     command->add_option("--bool", options.booleans, "Booleans as text (true/false, default) or numeric (1/0)")
         ->type_name("text|numeric");
+    command
+        ->add_option("--threads", options.threads,
+                     "Threads that read and format the records (default: the CPUs it may run on); the output "
+                     "is the same for any count")
+        ->type_name("N");
     return command;
 }
 

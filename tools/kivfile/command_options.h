@@ -29,6 +29,7 @@ struct ExportOptions {
     std::optional<std::string> rate;
     std::optional<std::string> columns;
     std::string booleans = "text";
+    std::optional<std::string> threads;  // export only
 };
 
 struct BidsCommandOptions {

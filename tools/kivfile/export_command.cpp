@@ -3,6 +3,7 @@
 #include <KIVFileLib2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "command_report.h"
 #include "event_export.h"
 #include "exit_status.h"
+#include "kiv_file.h"
 #include "opened_file.h"
 #include "option_values.h"
 #include "output_file.h"
@@ -35,6 +37,7 @@ struct ExportValues {
     std::optional<double> rate;
     std::optional<std::vector<std::string>> columns;
     BooleanStyle booleans = BooleanStyle::Words;
+    unsigned threads = 1;
 };
 
 constexpr LONG kLargestLong = 2147483647;
@@ -80,6 +83,11 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
         std::vector<std::string> names;
         if (!NameListOption("--columns", *options.columns, names, error)) return false;
         values.columns = names;
+    }
+    values.threads = DefaultExportThreads();
+    if (options.threads) {
+        if (!WholeNumberOption("--threads", *options.threads, "a thread count", 1, 1024, number, error)) return false;
+        values.threads = static_cast<unsigned>(number);
     }
     return true;
 }
@@ -150,12 +158,13 @@ int MakeOutputFile(const ExportOptions& options, const std::string& command, std
 
 // Reads the window into the writer, the records or their events, and closes the file.
 ExportOutcome WriteTable(kivclient::Recording& recording, IKIVFile* file, const ExportValues& values, Table table,
-                         RecordWriter& writer, const kivclient::WatchedSink& watched, bool toFile)
+                         RecordWriter& writer, const kivclient::WatchedSink& watched, bool toFile,
+                         const ExportReading& reading)
 {
     const kivclient::Window window{values.segment, values.fromMs, values.toMs};
     const ExportOutcome outcome = table == Table::Events
                                       ? ExportEvents(recording, window, writer, watched)
-                                      : ExportRecords(recording, window, writer, watched, ProgressBar::Wanted(!toFile));
+                                      : ExportRecords(recording, window, writer, watched, ProgressBar::Wanted(!toFile), reading);
     file->CloseFile();
     return outcome;
 }
@@ -195,6 +204,21 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, Table t
     kivclient::ServerConnection server(KivfileModuleSearch());
     if (int status = Connect(server, common); status != kExitSuccess) return status;
     IKIVFile* file = server.file();
+    // Records are read in bulk from a file object of the tool's own code, made in-process, unless
+    // the user named the module to read with.
+    ExportReading reading;
+    reading.threads = values.threads;
+    const char* namedModule = std::getenv(kivclient::kModuleVariable);
+    const bool moduleNamed = !common.module.empty() || (namedModule != nullptr && *namedModule != '\0');
+    std::unique_ptr<CKIVFile, void (*)(CKIVFile*)> own(nullptr, [](CKIVFile* object) { object->Release(); });
+    if (table == Table::Records && !moduleNamed) {
+        CKIVFile* made = nullptr;
+        if (SUCCEEDED(CKIVFile::Create(&made))) {
+            own.reset(made);
+            reading.bulk = made;
+            file = made;
+        }
+    }
     kivclient::OpenOptions openOptions;
     openOptions.newTimeFormat = values.newTimeFormat;
     openOptions.rate = values.rate;
@@ -219,7 +243,7 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, Table t
     const auto sink = toFile && kivclient::WantsGzip(*options.output) ? kivclient::MakeGzipSink(out) : kivclient::MakePlainSink(out);
     kivclient::WatchedSink watched(*sink);
     auto writer = MakeRecordWriter(values.format, watched, std::move(writing));
-    const ExportOutcome outcome = WriteTable(*recording, file, values, table, *writer, watched, toFile);
+    const ExportOutcome outcome = WriteTable(*recording, file, values, table, *writer, watched, toFile, reading);
     return FinishOutput(*writer, output.get(), options, outcome);
 }
 

@@ -6,6 +6,7 @@
 //                       [--time-format old|new] [--rate HZ]
 //   kivfile export FILE [--format csv|tsv|jsonl] [-o OUT[.gz]] [--segment N] [--from MS] [--to MS]
 //                       [--time-format old|new] [--rate HZ] [--columns NAME,...] [--bool text|numeric]
+//                       [--threads N]
 //   kivfile bids FILE --out DIR --subject S --task T [--session X] [--segment N]
 //                     [--datatype beh|eeg|ieeg|nirs] [--eye left|right] [--time-format old|new] [--rate HZ]
 //                     [--overwrite] [--screen-size W,H] [--screen-resolution W,H] [--screen-distance M]

@@ -1,14 +1,19 @@
 // The three output forms of `kivfile export`: CSV (RFC 4180), TSV and JSON Lines. Each
 // writes a header of item names (CSV, TSV) and then one line per record, of every item or of
-// the items chosen. One writer serves the three: the values are written straight into one output
-// buffer (numbers by number_text.h, texts escaped as they are copied), which goes to the sink in
-// large pieces.
+// the items chosen. One writer serves the three, whether the records come one by one (as
+// VARIANTs) or as blocks of typed columns (a bulk read's): the values are written straight into
+// an output buffer (numbers by number_text.h, texts escaped as they are copied), which goes to
+// the sink in large pieces. A block's rows are formatted on several threads at once, each range
+// of rows into a buffer of its own, and written in their order.
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_sink.h"
@@ -32,9 +37,51 @@ struct WriterOptions {
     std::unique_ptr<ColumnChoice> columns;
 };
 
+// One item's values in a block of records, as a bulk read holds them: elements of its VARIANT
+// type (a VT_BOOL as one byte, 0 or 1), or for VT_BSTR the texts of the rows, row r's
+// lengths[r] UTF-16 units at texts + r * width. A VT_EMPTY column holds no values.
+struct BlockColumn {
+    VARTYPE vt = VT_EMPTY;
+    const unsigned char* values = nullptr;
+    const OLECHAR* texts = nullptr;
+    size_t width = 0;
+    const uint32_t* lengths = nullptr;
+};
+
+// Rows of records as columns, one per item of the record.
+struct RecordBlock {
+    size_t rows = 0;
+    std::vector<BlockColumn> columns;
+};
+
+// A growing run of bytes written through a pointer: room is asked for before each piece.
+class TextBuffer {
+public:
+    // At least bytes of room behind what is written; the pointer holds until the next call.
+    char* Room(size_t bytes)
+    {
+        if (m_capacity - m_size < bytes) Grow(bytes);
+        return m_data.get() + m_size;
+    }
+    // What was written ends at end (inside the room last asked for).
+    void Done(const char* end) { m_size = static_cast<size_t>(end - m_data.get()); }
+    void Append(const char* data, size_t size);
+    const char* Data() const { return m_data.get(); }
+    size_t Size() const { return m_size; }
+    void Clear() { m_size = 0; }
+
+private:
+    void Grow(size_t bytes);
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 class RecordWriter {
 public:
     RecordWriter(OutputSink& out, WriterOptions options, OutputFormat format);
+    ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
@@ -43,25 +90,42 @@ public:
     void WriteRecord(const std::vector<VARIANT>& values) { WriteRecord(values.data(), values.size()); }
     // The values of a record read in place (a record walk's), count of them.
     void WriteRecord(const VARIANT* values, size_t count);
+    // The rows of block, in order, the same lines as WriteRecord gives for each; formatted on
+    // up to threads threads. With more than one, the formatted rows go to the sink on a thread
+    // of their own while the caller reads and formats the next block.
+    void WriteBlock(const RecordBlock& block, unsigned threads);
     // Writes out what is buffered; false when the output failed at any point.
     bool Finish();
+    // Whether the sink refused any bytes so far; safe to ask while a block is being written.
+    bool OutputFailed() const { return m_failed; }
+    // Waits until the block being written on its own thread is written.
+    void WaitForWrites();
 
 private:
-    // A value, or nothing for a null one (a record shorter than the item list): in CSV and TSV
-    // an empty field, in JSON null.
-    void PutValue(const VARIANT* value);
-    void PutText(BSTR text);
-    void PutJsonText(BSTR text);
-    void PutJsonKey(size_t i);
+    // How one output column of a block is written.
+    struct Plan;
+    void PlanBlock(const RecordBlock& block, std::vector<Plan>& plans) const;
+    // Rows [first, end) of the block planned into out.
+    void FormatRows(const std::vector<Plan>& plans, size_t first, size_t end, TextBuffer& out) const;
     // Hands the buffer to the sink once it holds a large piece.
     void Flush(bool always);
+    void Write(const char* data, size_t size);
+    // The JSON member name of output column i past the names given (a record longer than the
+    // item list): named by its place, quoted.
+    static std::string PlaceKey(size_t i);
 
     OutputSink& m_out;
     WriterOptions m_options;
     OutputFormat m_format;
-    std::string m_buffer;
+    TextBuffer m_buffer;
     // The JSON member names, quoted and escaped once.
     std::vector<std::string> m_keys;
+    // One buffer per formatting thread, kept from block to block: two sets, one formatted into
+    // while the other is written.
+    std::vector<TextBuffer> m_pieces[2];
+    int m_set = 0;
+    std::thread m_writing;
+    std::atomic<bool> m_failed{false};
 };
 
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, OutputSink& out, WriterOptions options);

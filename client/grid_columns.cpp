@@ -314,10 +314,20 @@ GridColumns AssembleGrid(Recording& recording, const StoredColumns& stored, cons
         return Assemble(recording, stored, options, sink);
     } catch (Refused& refused) {
         if (!options.keep) throw refused.failure;
-        // The rows before the refused loss have no loss that cannot be given.
-        GridColumns out = Assemble(recording, FirstRows(stored, refused.keepRows), options, sink);
-        out.failure = std::move(refused.failure);
-        return out;
+        // The items are checked one after another, so a later item can refuse a loss before the
+        // one an earlier item refused: the rows are cut again until none is refused, each cut
+        // shorter than the last, and the earliest refusal is the read's failure.
+        Refused last = std::move(refused);
+        for (;;) {
+            try {
+                GridColumns out = Assemble(recording, FirstRows(stored, last.keepRows), options, sink);
+                out.failure = std::move(last.failure);
+                return out;
+            } catch (Refused& again) {
+                if (again.keepRows >= last.keepRows) throw again.failure;
+                last = std::move(again);
+            }
+        }
     }
 }
 

@@ -649,6 +649,9 @@ TEST(GridColumnsTest, LostRowsThatCannotBeGivenAreRefusedAtTheRecordBeforeThem)
         // would pass 2^31 - 1.
         {{"99999999999", "-2000", "1042"}, 2, "item 'sample' the value 2147483648, which its type I4 cannot hold"},
         {{"1", "5", "7", std::to_string(limit + 5)}, 3, "more than 4194304"},
+        // Frames that jump back and forth: "sample" wraps where the frame falls, and the first
+        // loss it cannot give ends the kept rows.
+        {{"99999999999", "102", "117", "-102", "117", "-10", "312"}, 4, "which its type I4 cannot hold"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -205,10 +205,11 @@ struct ColumnRows {
             kivfile::BlockColumn column;
             column.vt = types[i];
             const size_t size = values[i].empty() ? 0 : values[i].size() / rows;
-            column.values = values[i].data() + first * size;
-            column.texts = texts[i].data() + first * width;
+            // A column of another kind has no storage of this kind: no pointer into it either.
+            column.values = values[i].empty() ? nullptr : values[i].data() + first * size;
+            column.texts = texts[i].empty() ? nullptr : texts[i].data() + first * width;
             column.width = width;
-            column.lengths = lengths[i].data() + first;
+            column.lengths = lengths[i].empty() ? nullptr : lengths[i].data() + first;
             block.columns.push_back(column);
         }
         return block;
@@ -221,7 +222,7 @@ struct ColumnRows {
             VARIANT& v = record[i];
             VariantInit(&v);
             V_VT(&v) = types[i];
-            const unsigned char* at = values[i].data() + row * (values[i].empty() ? 0 : values[i].size() / rows);
+            const unsigned char* at = values[i].empty() ? nullptr : values[i].data() + row * (values[i].size() / rows);
             switch (types[i]) {
             case VT_I1: std::memcpy(&V_I1(&v), at, 1); break;
             case VT_UI1: std::memcpy(&V_UI1(&v), at, 1); break;

@@ -93,6 +93,24 @@ protected:
     ~BulkRecordReader() = default;
 };
 
+// The bytes of one row of a numeric or Boolean column of type vt (a Boolean takes one); 0 for a
+// text column, whose rows are put one by one, and for a type no bulk read gives.
+inline size_t BulkRowBytes(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_BOOL: return 1;
+    case VT_I2:
+    case VT_UI2: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4: return 4;
+    case VT_R8: return 8;
+    default: return 0;
+    }
+}
+
 // Row row of a numeric column, written as its type holds the value; a Boolean as 0 or 1.
 template <typename T>
 inline void PutRow(unsigned char* rows, size_t row, T value)

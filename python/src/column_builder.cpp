@@ -6,23 +6,6 @@
 
 namespace kivpy {
 
-int ElementSize(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_BOOL: return 1;
-    case VT_I2:
-    case VT_UI2: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4: return 4;
-    case VT_R8: return 8;
-    case VT_BSTR: return 0;
-    default: return -1;
-    }
-}
-
 std::u16string TypeName(VARTYPE vt)
 {
     switch (vt) {
@@ -161,14 +144,14 @@ HRESULT ColumnTable::Reserve(const VARTYPE* types, size_t items, size_t count, s
         Column& column = *m_columns[i];
         const VARTYPE vt = types[i];
         if (!m_typed) {
-            if (ElementSize(vt) < 0) {
+            if (vt != VT_BSTR && BulkRowBytes(vt) == 0) {
                 m_mismatch = true;
                 m_mismatchItem = i;
                 m_mismatchType = vt;
                 return DISP_E_TYPEMISMATCH;
             }
             column.vt = vt;
-            column.rowBytes = static_cast<size_t>(ElementSize(vt));
+            column.rowBytes = BulkRowBytes(vt);
         } else if (vt != column.vt) {
             m_mismatch = true;
             m_mismatchItem = i;

@@ -16,9 +16,6 @@
 
 namespace kivpy {
 
-// The element size a VARIANT type is stored with in a column, 0 for a text and -1 for a type
-// that has no column.
-int ElementSize(VARTYPE vt);
 // "I4", "R4", "BSTR", ... for messages; "VT<n>" for others.
 std::u16string TypeName(VARTYPE vt);
 

@@ -154,7 +154,7 @@ Cell CellOf(const VARIANT& v)
     } else if (v.vt == VT_BOOL) {
         cell.bits = v.boolVal != VARIANT_FALSE ? 1 : 0;
     } else {
-        std::memcpy(&cell.bits, &v.llVal, static_cast<size_t>(kivpy::ElementSize(v.vt)));
+        std::memcpy(&cell.bits, &v.llVal, BulkRowBytes(v.vt));
     }
     return cell;
 }
@@ -174,7 +174,7 @@ Table TableOf(ColumnTable& table)
                 const char32_t* points = reinterpret_cast<const char32_t*>(storage->Data()) + r * width;
                 for (size_t k = 0; k < width && points[k] != 0; ++k) cell.text += static_cast<char16_t>(points[k]);
             } else {
-                const size_t size = static_cast<size_t>(kivpy::ElementSize(vt));
+                const size_t size = BulkRowBytes(vt);
                 std::memcpy(&cell.bits, storage->Data() + r * size, size);
             }
         }

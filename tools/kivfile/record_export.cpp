@@ -25,23 +25,7 @@ namespace {
 // few tens of megabytes.
 constexpr size_t kRunRecords = 2 * kBulkStepRows;
 
-size_t ElementSize(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_BOOL: return 1;
-    case VT_I2:
-    case VT_UI2: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4: return 4;
-    case VT_R8: return 8;
-    default: return 0;
-    }
-}
-
-bool Writable(VARTYPE vt) { return vt == VT_EMPTY || vt == VT_BSTR || ElementSize(vt) > 0; }
+bool Writable(VARTYPE vt) { return vt == VT_EMPTY || vt == VT_BSTR || BulkRowBytes(vt) > 0; }
 
 // The rows of one bulk read, as the reader hands them over: each reservation is a block of its
 // own (with the types it was made for), and the blocks stay in their order until the writer has
@@ -75,7 +59,7 @@ public:
                 block.texts[i].resize(count * textWidth);
                 block.lengths[i].resize(count);
             } else {
-                block.values[i].resize(count * ElementSize(types[i]));
+                block.values[i].resize(count * BulkRowBytes(types[i]));
             }
         }
         return S_OK;

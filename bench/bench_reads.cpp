@@ -53,9 +53,11 @@ void AddToChecksum(uint32_t& sum, const VARIANT& v)
     case VT_I4: sum += static_cast<uint32_t>(static_cast<int64_t>(v.lVal)); break;
     case VT_UI4: sum += v.ulVal; break;
     case VT_BOOL: sum += v.boolVal != VARIANT_FALSE ? 1u : 0u; break;
-    case VT_BSTR:
-        for (UINT i = 0; v.bstrVal != nullptr && i < SysStringLen(v.bstrVal); ++i) sum += v.bstrVal[i];
+    case VT_BSTR: {
+        const UINT length = v.bstrVal != nullptr ? SysStringLen(v.bstrVal) : 0;
+        for (UINT i = 0; i < length; ++i) sum += v.bstrVal[i];
         break;
+    }
     default: break;
     }
 }

@@ -50,6 +50,26 @@ struct DecimalScan {
     bool gathered = true;
 };
 
+// Appends the digits at p to *mantissa (which wraps around after 19 significant digits; the
+// caller counts them) and gives the end of the digits. Two digits a step halve the chain of
+// multiplications; the second is looked at only after the first, so no byte past the text's
+// end is read.
+const char* GatherDigits(const char* p, uint64_t* mantissa)
+{
+    uint64_t value = *mantissa;
+    while (IsDigit(p[0])) {
+        if (!IsDigit(p[1])) {
+            value = value * 10 + static_cast<unsigned>(p[0] - '0');
+            ++p;
+            break;
+        }
+        value = value * 100 + static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0');
+        p += 2;
+    }
+    *mantissa = value;
+    return p;
+}
+
 DecimalScan ScanNumber(const char* text)
 {
     DecimalScan scan;
@@ -88,10 +108,7 @@ DecimalScan ScanNumber(const char* text)
     while (*q == '0') ++q;
     uint64_t mantissa = 0;
     const char* first = q;
-    while (IsDigit(*q)) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-        ++q;
-    }
+    q = GatherDigits(q, &mantissa);
     ptrdiff_t significant = q - first;
     int exponent = 0;
     bool digits = q != p;
@@ -103,10 +120,7 @@ DecimalScan ScanNumber(const char* text)
             while (*q == '0') ++q;
         }
         const char* gathered = q;
-        while (IsDigit(*q)) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-            ++q;
-        }
+        q = GatherDigits(q, &mantissa);
         significant += q - gathered;
         exponent = -static_cast<int>(q - fraction);
         digits = digits || q != fraction;

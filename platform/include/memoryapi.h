@@ -3,8 +3,7 @@
 //
 // A region is reserved at an address the system chooses (lpAddress null); pages are committed
 // inside a region reserved before, or reserved and committed at once. Memory that is committed
-// but never written takes no physical memory. Where a committed range holds whole 2 MiB steps
-// of address space, the system may back those steps with large pages.
+// but never written takes no physical memory.
 #pragma once
 #include "basetsd_kiv.h"
 #include "winerror.h"

@@ -74,11 +74,22 @@ bool ElementCount(const SAFEARRAY* psa, size_t* count)
     return true;
 }
 
-SAFEARRAY* AllocateDescriptor(VARTYPE vt, UINT cDims)
+// Where a vector's elements begin in its block.
+size_t EmbeddedDataOffset()
 {
-    auto* block = static_cast<unsigned char*>(kivplatform::Allocate(kPrefix + DescriptorSize(cDims)));
-    if (block == nullptr) return nullptr;
-    std::memset(block, 0, kPrefix + DescriptorSize(cDims));
+    return (kPrefix + DescriptorSize(1) + 15) / 16 * 16;
+}
+
+// Whether the array's elements are those in its own block, which go with the descriptor.
+bool HasEmbeddedData(const SAFEARRAY* psa)
+{
+    return psa->cDims == 1 &&
+           psa->pvData == reinterpret_cast<const unsigned char*>(psa) - kPrefix + EmbeddedDataOffset();
+}
+
+// The descriptor in a cleared block: the element type before it, the features of that type.
+SAFEARRAY* InitDescriptor(unsigned char* block, VARTYPE vt, UINT cDims)
+{
     const ULONG vartype = vt;
     std::memcpy(block + kPrefix - 4, &vartype, 4);
     auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
@@ -86,6 +97,14 @@ SAFEARRAY* AllocateDescriptor(VARTYPE vt, UINT cDims)
     psa->fFeatures = FeaturesFor(vt);
     psa->cbElements = ElementSize(vt);
     return psa;
+}
+
+SAFEARRAY* AllocateDescriptor(VARTYPE vt, UINT cDims)
+{
+    auto* block = static_cast<unsigned char*>(kivplatform::Allocate(kPrefix + DescriptorSize(cDims)));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, kPrefix + DescriptorSize(cDims));
+    return InitDescriptor(block, vt, cDims);
 }
 
 HRESULT AllocateData(SAFEARRAY* psa)
@@ -118,6 +137,32 @@ HRESULT OffsetOf(SAFEARRAY* psa, const LONG* rgIndices, size_t* offset)
     return S_OK;
 }
 
+// Types whose value is held in the VARIANT itself.
+bool OwnsNothing(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_R8:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_CY:
+    case VT_DATE: return true;
+    default: return false;
+    }
+}
+
 void ReleaseElements(SAFEARRAY* psa)
 {
     size_t count;
@@ -130,7 +175,15 @@ void ReleaseElements(SAFEARRAY* psa)
         }
     } else if (psa->fFeatures & FADF_VARIANT) {
         auto* items = static_cast<VARIANT*>(psa->pvData);
-        for (size_t i = 0; i < count; ++i) VariantClear(&items[i]);
+        for (size_t i = 0; i < count; ++i) {
+            // Most elements of a record hold a number, which owns nothing: cleared here,
+            // exactly as VariantClear clears it.
+            if (OwnsNothing(items[i].vt)) {
+                std::memset(&items[i], 0, sizeof(VARIANT));
+            } else {
+                VariantClear(&items[i]);
+            }
+        }
     } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
         auto* items = static_cast<IUnknown**>(psa->pvData);
         for (size_t i = 0; i < count; ++i) {
@@ -156,10 +209,22 @@ EXTERN_C SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsa
     return psa;
 }
 
+// A vector's elements follow its descriptor in the same block, as Windows lays them out: a
+// record read makes one block fewer. The elements start on a 16-byte boundary.
 EXTERN_C SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements)
 {
-    SAFEARRAYBOUND bound = {cElements, lLbound};
-    return SafeArrayCreate(vt, 1, &bound);
+    const ULONG size = ElementSize(vt);
+    if (size == 0) return nullptr;
+    const size_t head = EmbeddedDataOffset();
+    const uint64_t bytes = static_cast<uint64_t>(cElements) * size;
+    if (bytes > 0x7FFFFFFFull * 16) return nullptr;
+    auto* block = static_cast<unsigned char*>(kivplatform::Allocate(head + static_cast<size_t>(bytes)));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, head + static_cast<size_t>(bytes));
+    SAFEARRAY* psa = InitDescriptor(block, vt, 1);
+    psa->rgsabound[0] = SAFEARRAYBOUND{cElements, lLbound};
+    psa->pvData = block + head;
+    return psa;
 }
 
 EXTERN_C HRESULT SafeArrayDestroyData(SAFEARRAY* psa)
@@ -168,7 +233,7 @@ EXTERN_C HRESULT SafeArrayDestroyData(SAFEARRAY* psa)
     if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     ReleaseElements(psa);
     if (!(psa->fFeatures & (FADF_STATIC | FADF_AUTO | FADF_EMBEDDED))) {
-        kivplatform::Free(psa->pvData);
+        if (!HasEmbeddedData(psa)) kivplatform::Free(psa->pvData);
         psa->pvData = nullptr;
     }
     return S_OK;

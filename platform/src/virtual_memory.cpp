@@ -16,8 +16,10 @@ namespace {
 
 // Regions start on the Windows allocation granularity.
 constexpr uintptr_t kGranularity = 64 * 1024;
-// Regions of this size or more start on it, so that their committed ranges can hold whole
-// large pages.
+// Regions of this size or more start on it, so that a system that backs memory with large
+// pages of its own accord can do so for their committed ranges. No range is marked for large
+// pages: a fault of one clears 2 MiB at once, and on a virtual machine whose host has taken
+// back the guest's free memory that clearing costs several times what small pages do.
 constexpr uintptr_t kLargeStep = 2 * 1024 * 1024;
 
 struct Regions {
@@ -71,18 +73,10 @@ std::map<uintptr_t, uintptr_t>::iterator RegionHolding(Regions& regions, uintptr
     return it;
 }
 
-// Commits [begin, end), whole pages of one region, and marks the whole large steps inside it
-// for large pages.
+// Commits [begin, end), whole pages of one region.
 bool CommitPages(uintptr_t begin, uintptr_t end, int protection)
 {
-    if (mprotect(reinterpret_cast<void*>(begin), end - begin, protection) != 0) return false;
-    uintptr_t first = 0;
-    if (protection != PROT_NONE && RoundUp(begin, kLargeStep, &first)) {
-        const uintptr_t last = RoundDown(end, kLargeStep);
-        // Only a hint: without large pages the memory is the same, in small pages.
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-    return true;
+    return mprotect(reinterpret_cast<void*>(begin), end - begin, protection) == 0;
 }
 
 LPVOID Fail(DWORD error)

@@ -1,7 +1,7 @@
 // The element storage of a numeric column. A column of a large file is written once from
 // start to end, so its cost is mostly the first write of every page: a large buffer comes
-// straight from virtual memory, where the system may back it with large pages (one fault
-// per 2 MiB instead of per 4 KiB); a small one comes from the heap.
+// straight from virtual memory and goes back to the system whole when its array goes; a
+// small one comes from the heap.
 #pragma once
 #include <cstddef>
 #include <memory>

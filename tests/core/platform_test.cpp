@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fifo_guard.h"
 #include "kiv_client.h"
@@ -365,6 +367,44 @@ TEST(AllocationFailure, TheChosenAllocationFailsOnce)
     KivPlatformFailAllocation(1);
     EXPECT_EQ(SafeArrayCreateVector(VT_VARIANT, 0, 4), nullptr);
     KivPlatformFailAllocation(0);
+}
+
+// Blocks made on one thread and freed on another, by threads that have ended, still add up:
+// every block made is counted once, and the live count is back where it began.
+TEST(AllocationCounts, AddUpAcrossThreadsThatMakeFreeAndEnd)
+{
+    const LONG64 liveBefore = KivPlatformLiveAllocations();
+    const ULONG64 madeBefore = KivPlatformAllocationCount();
+    std::vector<BSTR> texts(200, nullptr);
+    std::thread maker([&] {
+        for (BSTR& text : texts) text = SysAllocString(OLESTR("12:00:00.000"));
+    });
+    maker.join();
+    EXPECT_EQ(KivPlatformLiveAllocations(), liveBefore + 200);
+    for (size_t i = 0; i < 100; ++i) SysFreeString(texts[i]);
+    std::thread freer([&] {
+        for (size_t i = 100; i < texts.size(); ++i) SysFreeString(texts[i]);
+    });
+    freer.join();
+    EXPECT_EQ(KivPlatformLiveAllocations(), liveBefore);
+    EXPECT_GE(KivPlatformAllocationCount() - madeBefore, 200u);
+}
+
+// A vector keeps its elements in its own block: destroying its data first and then the
+// array frees each block once and releases every element.
+TEST(SafeArray, VectorDataDestroyedBeforeTheArray)
+{
+    const LONG64 liveBefore = KivPlatformLiveAllocations();
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 3);
+    ASSERT_NE(array, nullptr);
+    static_cast<BSTR*>(array->pvData)[1] = SysAllocString(OLESTR("a"));
+    EXPECT_EQ(SafeArrayDestroyData(array), S_OK);
+    EXPECT_EQ(array->pvData, nullptr);
+    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+    SAFEARRAY* empty = SafeArrayCreateVector(VT_VARIANT, 0, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
+    EXPECT_EQ(KivPlatformLiveAllocations(), liveBefore);
 }
 
 TEST(Interlocked, CountsAndCriticalSectionReenters)

@@ -110,7 +110,7 @@ TEST(ZaltorAllocationTest, EveryFailedAllocationIsReportedAndNothingLeaks)
                 // No allocation failed: the whole session succeeded, apart from the missing segment.
                 EXPECT_EQ(results, CleanResults(results.size()));
                 // The sweep failed each of the session's allocations in turn.
-                EXPECT_GT(n, 40u);
+                EXPECT_GT(n, 30u);
                 break;
             }
         }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bulk_read.h"
+#include "bulk_runs.h"
 #include "column_builder.h"
 #include "kiv_file.h"
 
@@ -310,59 +311,24 @@ bool RecordWalk::Next(RecordArray& record)
     return true;
 }
 
-namespace {
-
-// Positions through the file object for a segment cursor whose records the bulk read takes.
-struct FilePositions {
-    IKIVFile* file;
-    HRESULT FindRecord(LONG segment, LONG number) { return file->FindRecord(segment, number); }
-};
-
-}  // namespace
-
 void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece, const std::function<void()>& between)
 {
     // The whole walk runs under one hold of the library lock, so the time format set here
     // holds for all of it.
     m_session->UseTimeFormat();
-    kivclient::Recording& recording = m_session->Recording();
-    FilePositions positions{recording.File()};
-    const bool carriesField = m_session->RecordsCarryField();
-    while (m_cursor->EnterNext(positions)) {
-        // The records that Next would give one by one: from the window's first, by the count,
-        // up to the segment's last field and the window's last. A file whose records carry
-        // their field reads on from where the cursor has positioned it.
-        const kivclient::SegmentCursor::Span span = m_cursor->Current();
-        const size_t rowsBefore = table.Size();
-        RecordRun run;
-        run.segment = span.segment;
-        run.threads = threads;
-        run.fromCurrent = carriesField;
-        run.lastField = span.lastField < INT32_MAX ? static_cast<LONG>(span.lastField) : INT32_MAX;
-        int64_t first = span.first;
-        int64_t count = span.count;
-        while (count > 0) {
-            run.first = static_cast<LONG>(first);
-            run.count = static_cast<size_t>(count < static_cast<int64_t>(piece) ? count : static_cast<int64_t>(piece));
-            size_t read = 0;
-            RunFailure failure;
-            const HRESULT hr = m_session->ReadRecords(run, table, &read, &failure);
-            if (FAILED(hr)) {
-                if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());
-                // The record that failed follows the last one read: by its number, or for
-                // records that carry their field, by the field of the last row of the segment.
-                int64_t record = first + static_cast<int64_t>(read);
-                LONG last = 0;
-                if (carriesField) record = table.Size() > rowsBefore && table.LastLong(1, &last) ? last + 1 : span.first;
-                recording.FailRead(hr, span.segment, record, failure);
-            }
-            count -= static_cast<int64_t>(read);
-            // A run that stops short has met the segment's end or its last field.
-            if (read < run.count) break;
-            first += static_cast<int64_t>(read);
-            if (count > 0) between();
-        }
-    }
+    const auto readRun = [&](const RecordRun& run) {
+        kivclient::RunRead result;
+        result.hr = m_session->ReadRecords(run, table, &result.read, &result.failure);
+        LONG last = 0;
+        if (result.read > 0 && table.LastLong(1, &last)) result.lastField = last;
+        return result;
+    };
+    kivclient::RunHooks hooks;
+    hooks.betweenRuns = between;
+    hooks.beforeFail = [&](LONG, int64_t) {
+        if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());
+    };
+    kivclient::ReadInRuns(m_session->Recording(), *m_cursor, threads, piece, readRun, hooks);
 }
 
 }  // namespace kivpy

@@ -11,6 +11,7 @@
 #endif
 
 #include "bulk_read.h"
+#include "bulk_runs.h"
 #include "exit_status.h"
 #include "kiv_file.h"
 #include "progress_bar.h"
@@ -139,12 +140,6 @@ private:
     VARTYPE m_refusedType = VT_EMPTY;
 };
 
-// Positions through the file object for the segment cursor whose records the bulk read takes.
-struct FilePositions {
-    IKIVFile* file;
-    HRESULT FindRecord(LONG segment, LONG number) { return file->FindRecord(segment, number); }
-};
-
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 [[noreturn]] void Refused(kivclient::Recording& recording, LONG segment, int64_t record, const BlockSink& sink)
@@ -170,60 +165,31 @@ void ExportInBulk(kivclient::Recording& recording, const kivclient::Window& wind
     recording.UseTimeFormat();
     kivclient::SegmentCursor cursor(recording, window);
     ProgressBar progress(showProgress ? stderr : nullptr, cursor.UpperBound());
-    FilePositions positions{recording.File()};
-    const bool carriesField = recording.CarriesField();
     BlockSink sink;
+    const auto readRun = [&](const RecordRun& run) {
+        kivclient::RunRead result;
+        sink.Clear();
+        result.hr = reading.bulk->ReadRecords(run, sink, &result.read, &result.failure);
+        const size_t rows = sink.Rows();
+        for (const RecordBlock& block : sink.Blocks()) writer.WriteBlock(block, reading.threads);
+        outcome.records += static_cast<int64_t>(rows);
+        if (showProgress) progress.Advance(outcome.records);
+        // A field that is not above 0 tells no place.
+        int64_t field = 0;
+        if (rows > 0 && sink.LastField(&field) && field > 0) result.lastField = field;
+        return result;
+    };
+    kivclient::RunHooks hooks;
     // The writer may still be writing the last block on a thread of its own, so it is the
     // writer that tells whether the output failed.
+    hooks.keepGoing = [&] { return !writer.OutputFailed(); };
     // Entering the next segment checks that the file is still as it was opened; the records
     // before are out by then, as the ones of a walk are.
-    const auto enterNext = [&] {
-        writer.WaitForWrites();
-        return cursor.EnterNext(positions);
+    hooks.beforeSegment = [&] { writer.WaitForWrites(); };
+    hooks.beforeFail = [&](LONG segment, int64_t record) {
+        if (sink.Refused()) Refused(recording, segment, record, sink);
     };
-    while (!writer.OutputFailed() && enterNext()) {
-        // The records a walk would give one by one: from the window's first, by the count, up
-        // to the segment's last field and the window's last. A file whose records carry their
-        // field reads on from where the cursor has positioned it.
-        const kivclient::SegmentCursor::Span span = cursor.Current();
-        RecordRun run;
-        run.segment = span.segment;
-        run.threads = reading.threads;
-        run.fromCurrent = carriesField;
-        run.lastField = span.lastField < INT32_MAX ? static_cast<LONG>(span.lastField) : INT32_MAX;
-        int64_t first = span.first;
-        int64_t count = span.count;
-        int64_t segmentRows = 0;
-        int64_t lastField = 0;
-        while (count > 0 && !writer.OutputFailed()) {
-            run.first = static_cast<LONG>(first);
-            run.count = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kRunRecords)));
-            size_t read = 0;
-            RunFailure failure;
-            sink.Clear();
-            const HRESULT hr = reading.bulk->ReadRecords(run, sink, &read, &failure);
-            const size_t rows = sink.Rows();
-            for (const RecordBlock& block : sink.Blocks()) writer.WriteBlock(block, reading.threads);
-            outcome.records += static_cast<int64_t>(rows);
-            if (showProgress) progress.Advance(outcome.records);
-            if (rows > 0) {
-                segmentRows += static_cast<int64_t>(rows);
-                if (carriesField && !sink.LastField(&lastField)) lastField = 0;
-            }
-            if (FAILED(hr)) {
-                // The record that failed follows the last one read: by its number, or for
-                // records that carry their field, by the field of the last row of the segment.
-                int64_t record = first + static_cast<int64_t>(read);
-                if (carriesField) record = segmentRows > 0 && lastField > 0 ? lastField + 1 : span.first;
-                if (sink.Refused()) Refused(recording, span.segment, record, sink);
-                recording.FailRead(hr, span.segment, record, failure);
-            }
-            count -= static_cast<int64_t>(read);
-            // A run that stops short has met the segment's end or its last field.
-            if (read < run.count) break;
-            first += static_cast<int64_t>(read);
-        }
-    }
+    kivclient::ReadInRuns(recording, cursor, reading.threads, kRunRecords, readRun, hooks);
     progress.Finish();
 }
 

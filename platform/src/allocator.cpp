@@ -162,24 +162,30 @@ EXTERN_C void KivPlatformFailAllocation(ULONG n)
     g_failCountdown.store(n);
 }
 
-EXTERN_C ULONG64 KivPlatformAllocationCount(void)
+namespace {
+
+// One count summed over the threads that have ended, the late allocations and every running
+// thread's own counter, under the lock that keeps the list of threads.
+template <typename Count>
+Count Summed(Count Tally::*ended, std::atomic<Count> Tally::*late, std::atomic<Count> ThreadCounts::*own)
 {
     Tally& tally = TheTally();
     std::lock_guard<std::mutex> hold(tally.lock);
-    ULONG64 total = tally.endedAllocations + tally.lateAllocations.load();
+    Count total = tally.*ended + (tally.*late).load();
     for (const ThreadCounts* counts = tally.threads; counts != nullptr; counts = counts->next) {
-        total += counts->allocations.load(std::memory_order_relaxed);
+        total += (counts->*own).load(std::memory_order_relaxed);
     }
     return total;
 }
 
+}  // namespace
+
+EXTERN_C ULONG64 KivPlatformAllocationCount(void)
+{
+    return Summed(&Tally::endedAllocations, &Tally::lateAllocations, &ThreadCounts::allocations);
+}
+
 EXTERN_C LONG64 KivPlatformLiveAllocations(void)
 {
-    Tally& tally = TheTally();
-    std::lock_guard<std::mutex> hold(tally.lock);
-    LONG64 total = tally.endedLive + tally.lateLive.load();
-    for (const ThreadCounts* counts = tally.threads; counts != nullptr; counts = counts->next) {
-        total += counts->live.load(std::memory_order_relaxed);
-    }
-    return total;
+    return Summed(&Tally::endedLive, &Tally::lateLive, &ThreadCounts::live);
 }

@@ -324,6 +324,8 @@ void RecordWalk::ReadAllInto(ColumnTable& table, unsigned threads, size_t piece,
         return result;
     };
     kivclient::RunHooks hooks;
+    // Before each segment as well: a file of many short segments has no second run in any.
+    hooks.beforeSegment = between;
     hooks.betweenRuns = between;
     hooks.beforeFail = [&](LONG, int64_t) {
         if (table.Mismatch()) ThrowTypeMismatch(table.Name(table.MismatchItem()), table.MismatchType());

@@ -332,6 +332,26 @@ TEST_F(SessionTest, ABulkReadFailureCarriesTheLastErrorText)
     EXPECT_EQ(table.Size(), 30u + 7u);
 }
 
+// Ctrl-C is looked at before every segment, so a read of segments shorter than one run stops
+// too: here the look before the second segment stops it, with the first segment's rows kept.
+TEST_F(SessionTest, ABulkReadLooksForAStopBeforeEverySegment)
+{
+    const std::string path = dir.Write("short_segments.dat", BuildMirvexFile(LongMirvex(3, 30)).bytes);
+    const auto session = Session::Open(Wide(path), false, std::nullopt);
+    auto lock = kivpy::LockLibrary();
+    RecordWalk walk(session, Window{});
+    ColumnTable table(session->Items(), 0, kivpy::TextForm::CodePoints);
+    int looks = 0;
+    struct Stopped {};
+    EXPECT_THROW(walk.ReadAllInto(table, 1, 1000,
+                                  [&] {
+                                      if (++looks == 2) throw Stopped{};
+                                  }),
+                 Stopped);
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(table.Size(), 30u);
+}
+
 TEST(ColumnTableTest, RowsThatAreNotCommittedLeaveNoTrace)
 {
     ColumnTable table({u"x", u"time"}, 1, kivpy::TextForm::CodePoints);

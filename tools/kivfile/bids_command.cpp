@@ -79,14 +79,7 @@ bool TakeBidsValues(const BidsCommandOptions& options, kivclient::BidsOptions& b
     if (!WordOption("--datatype", options.datatype, {"beh", "eeg", "ieeg", "nirs"}, error)) return false;
     if (!TakeScreenOptions(options, bids, error)) return false;
     bids.overwrite = options.overwrite;
-    if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return false;
-    openOptions.newTimeFormat = options.timeFormat == "new";
-    if (options.rate) {
-        double rate = 0;
-        if (!PositiveNumberOption("--rate", *options.rate, "a record rate in hertz", rate, error)) return false;
-        openOptions.rate = rate;
-    }
-    return true;
+    return OpenOptionsOf(options.timeFormat, options.rate, openOptions, error);
 }
 
 // Writes the dataset; the exit status, after saying why where it failed.

@@ -33,8 +33,7 @@ struct ExportValues {
     std::optional<LONG> segment;
     std::optional<LONG> fromMs;
     std::optional<LONG> toMs;
-    bool newTimeFormat = false;
-    std::optional<double> rate;
+    kivclient::OpenOptions open;
     std::optional<std::vector<std::string>> columns;
     BooleanStyle booleans = BooleanStyle::Words;
     unsigned threads = 1;
@@ -70,13 +69,7 @@ bool TakeExportValues(const ExportOptions& options, ExportValues& values, std::s
         error = "--to must not be before --from";
         return false;
     }
-    if (!WordOption("--time-format", options.timeFormat, {"old", "new"}, error)) return false;
-    values.newTimeFormat = options.timeFormat == "new";
-    if (options.rate) {
-        double rate = 0;
-        if (!PositiveNumberOption("--rate", *options.rate, "a record rate in hertz", rate, error)) return false;
-        values.rate = rate;
-    }
+    if (!OpenOptionsOf(options.timeFormat, options.rate, values.open, error)) return false;
     if (!WordOption("--bool", options.booleans, {"text", "numeric"}, error)) return false;
     values.booleans = options.booleans == "numeric" ? BooleanStyle::Numbers : BooleanStyle::Words;
     if (options.columns) {
@@ -219,11 +212,8 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, Table t
             file = made;
         }
     }
-    kivclient::OpenOptions openOptions;
-    openOptions.newTimeFormat = values.newTimeFormat;
-    openOptions.rate = values.rate;
     std::optional<kivclient::Recording> recording;
-    if (int status = OpenRecording(file, options.file, openOptions, recording); status != kExitSuccess) return status;
+    if (int status = OpenRecording(file, options.file, values.open, recording); status != kExitSuccess) return status;
     WriterOptions writing;
     if (int status = TakeFileValues(values, options, Opened(*recording), writing); status != kExitSuccess) {
         file->CloseFile();

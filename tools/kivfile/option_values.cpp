@@ -54,6 +54,19 @@ bool WordOption(const std::string& option, const std::string& text, std::initial
     return false;
 }
 
+bool OpenOptionsOf(const std::string& timeFormat, const std::optional<std::string>& rate,
+                   kivclient::OpenOptions& open, std::string& error)
+{
+    if (!WordOption("--time-format", timeFormat, {"old", "new"}, error)) return false;
+    open.newTimeFormat = timeFormat == "new";
+    if (rate) {
+        double value = 0;
+        if (!PositiveNumberOption("--rate", *rate, "a record rate in hertz", value, error)) return false;
+        open.rate = value;
+    }
+    return true;
+}
+
 bool NameListOption(const std::string& option, const std::string& text, std::vector<std::string>& names,
                     std::string& error)
 {

@@ -5,8 +5,11 @@
 #include <KIVFileLib2.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "recording.h"
 
 namespace kivfile {
 
@@ -22,6 +25,10 @@ bool WordOption(const std::string& option, const std::string& text, std::initial
 // Names separated by commas, none of them empty.
 bool NameListOption(const std::string& option, const std::string& text, std::vector<std::string>& names,
                     std::string& error);
+
+// How a command opens its file: --time-format (old or new) and --rate (a record rate in hertz).
+bool OpenOptionsOf(const std::string& timeFormat, const std::optional<std::string>& rate,
+                   kivclient::OpenOptions& open, std::string& error);
 
 // "a, b or c".
 std::string WordList(const std::vector<std::string>& words, const char* last = " or ");

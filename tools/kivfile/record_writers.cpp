@@ -94,37 +94,31 @@ bool IsAscii(const Unit* text, size_t length)
     return any < 0x80;
 }
 
+// Whether every unit passes, in a loop without an early exit: the texts are short.
+template <typename Passes>
+bool EveryUnit(const OLECHAR* text, size_t length, Passes passes)
+{
+    bool all = true;
+    for (size_t i = 0; i < length; ++i) all &= passes(text[i]);
+    return all;
+}
+
 // Whether a CSV field of these ASCII units goes out as it is: no comma, quote, CR or LF.
 bool CsvPlain(const OLECHAR* text, size_t length)
 {
-    bool plain = true;
-    for (size_t i = 0; i < length; ++i) {
-        const OLECHAR c = text[i];
-        plain &= c != ',' && c != '"' && c != '\r' && c != '\n';
-    }
-    return plain;
+    return EveryUnit(text, length, [](OLECHAR c) { return c != ',' && c != '"' && c != '\r' && c != '\n'; });
 }
 
 // Whether a TSV field of these ASCII units goes out as it is: no tab, LF, CR or backslash.
 bool TsvPlain(const OLECHAR* text, size_t length)
 {
-    bool plain = true;
-    for (size_t i = 0; i < length; ++i) {
-        const OLECHAR c = text[i];
-        plain &= c != '\t' && c != '\n' && c != '\r' && c != '\\';
-    }
-    return plain;
+    return EveryUnit(text, length, [](OLECHAR c) { return c != '\t' && c != '\n' && c != '\r' && c != '\\'; });
 }
 
 // Whether a JSON string of these ASCII units needs no escape.
 bool JsonPlain(const OLECHAR* text, size_t length)
 {
-    bool plain = true;
-    for (size_t i = 0; i < length; ++i) {
-        const OLECHAR c = text[i];
-        plain &= c >= 0x20 && c != '"' && c != '\\';
-    }
-    return plain;
+    return EveryUnit(text, length, [](OLECHAR c) { return c >= 0x20 && c != '"' && c != '\\'; });
 }
 
 // ASCII units narrowed to bytes.

@@ -295,6 +295,17 @@ TEST(ParseDouble, FastPathsGiveTheGeneralConversionsBits)
         const float narrowed = static_cast<float>(std::strtod(text, nullptr));
         ASSERT_EQ(std::memcmp(&single, &narrowed, sizeof single), 0) << text;
     }
+    // Halfway between two singles, in few digits: an estimate of the double must not settle
+    // on either side; strtod's double ties to the even single.
+    for (int k = 0; k < 12; ++k) {
+        for (const double side : {0.0, 1.0}) {
+            const double midpoint = std::ldexp(1.0, 23 - k) + std::ldexp(side, -k) + std::ldexp(1.0, -k - 1);
+            std::snprintf(text, sizeof text, "%.*f", k + 1, midpoint);
+            const float single = ParseDoubleAsSingle(text);
+            const float narrowed = static_cast<float>(std::strtod(text, nullptr));
+            ASSERT_EQ(std::memcmp(&single, &narrowed, sizeof single), 0) << text;
+        }
+    }
 }
 
 TEST(ParseInt32Clamped, DefinedOnEveryDigitRun)

@@ -316,7 +316,7 @@ OutputFile::OutputFile(const OutputFolder& folder, const std::string& name, cons
     const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(g_temporaryCount++);
     m_temporary = "." + name.substr(0, std::min<size_t>(name.size(), NAME_MAX - 1 - suffix.size())) + suffix;
     m_pending = Pending(m_folder, m_temporary, false);
-    const int fd = openat(m_folder, m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         m_pending.reset();

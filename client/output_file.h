@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "output_sink.h"
-
 namespace kivclient {
 
 // What the signal handler takes away when a run is interrupted: a temporary file, or a folder
@@ -129,11 +127,6 @@ public:
     const std::string& Path() const { return m_path; }  // the final name, as messages show it
     // Writes bytes; false once anything failed.
     bool Write(const char* data, size_t size);
-    // Writes the pieces one after the other, as Write would. A large run of them is placed side
-    // by side on up to threads threads (output_file_pieces.cpp): their room in the file is
-    // reserved first, so that a full disk fails here, and then they are copied into a mapping
-    // of it. Where the system cannot do that they are written as Write does.
-    bool WritePieces(const OutputPiece* pieces, size_t count, unsigned threads);
     // Flushes and closes the temporary file; false (with reason set) when anything failed.
     // The file then waits under its temporary name for Commit or abandonment.
     bool Close(std::string& reason);

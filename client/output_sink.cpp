@@ -1,17 +1,6 @@
 #include "output_sink.h"
 
-#include "output_file.h"
-
 namespace kivclient {
-
-bool OutputSink::WritePieces(const OutputPiece* pieces, size_t count, unsigned threads)
-{
-    (void)threads;
-    bool good = true;
-    for (size_t i = 0; i < count && good; ++i) good = Write(pieces[i].data, pieces[i].size);
-    return good;
-}
-
 namespace {
 
 class PlainSink : public OutputSink {
@@ -33,35 +22,9 @@ private:
     bool m_failed = false;
 };
 
-class FileSink : public OutputSink {
-public:
-    explicit FileSink(OutputFile& file) : m_file(file) {}
-    bool Write(const char* data, size_t size) override
-    {
-        if (!m_failed && !m_file.Write(data, size)) m_failed = true;
-        return !m_failed;
-    }
-    bool WritePieces(const OutputPiece* pieces, size_t count, unsigned threads) override
-    {
-        if (!m_failed && !m_file.WritePieces(pieces, count, threads)) m_failed = true;
-        return !m_failed;
-    }
-    bool Finish() override
-    {
-        std::FILE* stream = m_file.Stream();
-        if (stream == nullptr || std::fflush(stream) != 0 || std::ferror(stream)) m_failed = true;
-        return !m_failed;
-    }
-
-private:
-    OutputFile& m_file;
-    bool m_failed = false;
-};
-
 }  // namespace
 
 std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out) { return std::make_unique<PlainSink>(out); }
-std::unique_ptr<OutputSink> MakeFileSink(OutputFile& file) { return std::make_unique<FileSink>(file); }
 
 bool WantsGzip(const std::string& path)
 {

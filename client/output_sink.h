@@ -7,20 +7,11 @@
 
 namespace kivclient {
 
-// A run of bytes among several that go out one after the other.
-struct OutputPiece {
-    const char* data;
-    size_t size;
-};
-
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
     // Takes the bytes; false once anything failed (the rest is then dropped).
     virtual bool Write(const char* data, size_t size) = 0;
-    // Takes the pieces in their order, the same bytes as a Write of each; a sink that can place
-    // them side by side does so on up to threads threads. False once anything failed.
-    virtual bool WritePieces(const OutputPiece* pieces, size_t count, unsigned threads);
     // Writes out what is still held (for gzip, the end of the stream); false when the output
     // failed at any point.
     virtual bool Finish() = 0;
@@ -36,11 +27,6 @@ public:
         if (!m_failed && !m_inner.Write(data, size)) m_failed = true;
         return !m_failed;
     }
-    bool WritePieces(const OutputPiece* pieces, size_t count, unsigned threads) override
-    {
-        if (!m_failed && !m_inner.WritePieces(pieces, count, threads)) m_failed = true;
-        return !m_failed;
-    }
     bool Finish() override
     {
         if (!m_inner.Finish()) m_failed = true;
@@ -53,12 +39,8 @@ private:
     bool m_failed = false;
 };
 
-class OutputFile;
-
 // The bytes as they are.
 std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out);
-// The bytes as they are, into an output file, which places large runs of pieces side by side.
-std::unique_ptr<OutputSink> MakeFileSink(OutputFile& file);
 // The bytes as gzip at the level of `gzip -6` (gzip_sink.cpp).
 std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
 

@@ -230,9 +230,7 @@ int RunExport(const CommonOptions& common, const ExportOptions& options, Table t
         }
     }
     std::FILE* out = toFile ? output->Stream() : stdout;
-    const auto sink = !toFile                                  ? kivclient::MakePlainSink(out)
-                      : kivclient::WantsGzip(*options.output) ? kivclient::MakeGzipSink(out)
-                                                               : kivclient::MakeFileSink(*output);
+    const auto sink = toFile && kivclient::WantsGzip(*options.output) ? kivclient::MakeGzipSink(out) : kivclient::MakePlainSink(out);
     kivclient::WatchedSink watched(*sink);
     auto writer = MakeRecordWriter(values.format, watched, std::move(writing));
     const ExportOutcome outcome = WriteTable(*recording, file, values, table, *writer, watched, toFile, reading);

@@ -519,12 +519,8 @@ void RecordWriter::WriteBlock(const RecordBlock& block, unsigned threads)
     // What is buffered goes first, and the block before this one must have gone out.
     Flush(true);
     WaitForWrites();
-    // The pieces are copied into the output side by side where the sink can (a file's pages
-    // are then made on as many threads as formatted them).
-    std::vector<kivclient::OutputPiece> run(parts);
-    for (size_t part = 0; part < parts; ++part) run[part] = {pieces[part].Data(), pieces[part].Size()};
-    const auto write = [this, run = std::move(run)] {
-        if (!m_out.WritePieces(run.data(), run.size(), static_cast<unsigned>(run.size()))) m_failed = true;
+    const auto write = [this, &pieces, parts] {
+        for (size_t part = 0; part < parts; ++part) Write(pieces[part].Data(), pieces[part].Size());
     };
     try {
         m_writing = std::thread(write);

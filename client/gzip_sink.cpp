@@ -58,7 +58,7 @@ private:
         const size_t produced = libdeflate_gzip_compress(m_compressor, m_pending.data(), m_pending.size(),
                                                          m_compressed.data(), m_compressed.size());
         // The buffer holds the bound for a whole piece, so no compression can run out of room.
-        if (produced == 0 || std::fwrite(m_compressed.data(), 1, produced, m_out) != produced) m_failed = true;
+        if (produced == 0 || !WriteInSteps(m_out, m_compressed.data(), produced)) m_failed = true;
         m_wroteMember = true;
         m_pending.clear();
     }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "output_sink.h"
+
 namespace kivclient {
 
 // A temporary file still being written or a folder just made, as the signal handler finds it:
@@ -349,7 +351,7 @@ OutputFile::~OutputFile()
 
 bool OutputFile::Write(const char* data, size_t size)
 {
-    return m_stream != nullptr && std::fwrite(data, 1, size, m_stream) == size;
+    return m_stream != nullptr && WriteInSteps(m_stream, data, size);
 }
 
 bool OutputFile::Close(std::string& reason)

@@ -8,7 +8,7 @@ public:
     explicit PlainSink(std::FILE* out) : m_out(out) {}
     bool Write(const char* data, size_t size) override
     {
-        if (!m_failed && std::fwrite(data, 1, size, m_out) != size) m_failed = true;
+        if (!m_failed && !WriteInSteps(m_out, data, size)) m_failed = true;
         return !m_failed;
     }
     bool Finish() override
@@ -25,6 +25,16 @@ private:
 }  // namespace
 
 std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out) { return std::make_unique<PlainSink>(out); }
+
+bool WriteInSteps(std::FILE* out, const char* data, size_t size)
+{
+    constexpr size_t kStep = size_t{1} << 20;
+    for (size_t at = 0; at < size; at += kStep) {
+        const size_t step = size - at < kStep ? size - at : kStep;
+        if (std::fwrite(data + at, 1, step, out) != step) return false;
+    }
+    return true;
+}
 
 bool WantsGzip(const std::string& path)
 {

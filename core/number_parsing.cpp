@@ -204,6 +204,42 @@ double ScannedDouble(const DecimalScan& scan)
     return scan.negative ? -value : value;
 }
 
+// The form nearly every number of a data line has: an optional minus, at most 19 digits with
+// at most one point among them, no exponent, and a mantissa that a double holds exactly. Its
+// single is then the exact double's, rounded once more, as the general path gives it. false,
+// with nothing given, for any other form.
+bool PlainDecimalAsSingle(const char* text, const char** end, float* single)
+{
+    const char* p = text;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const char* const digits = p;
+    uint64_t mantissa = 0;
+    unsigned digit;
+    while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10u) {
+        mantissa = mantissa * 10 + digit;
+        ++p;
+    }
+    ptrdiff_t count = p - digits;
+    ptrdiff_t places = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10u) {
+            mantissa = mantissa * 10 + digit;
+            ++p;
+        }
+        places = p - fraction;
+        count += places;
+    }
+    // Nineteen digits cannot wrap the mantissa around; an 'e' or 'E' may begin an exponent.
+    if (count == 0 || count > 19 || (*p | 0x20) == 'e' || mantissa > (uint64_t{1} << 53)) return false;
+    const double whole = static_cast<double>(mantissa);
+    const float value = static_cast<float>(places > 0 ? whole / kPowersOfTen[places] : whole);
+    *single = negative ? -value : value;
+    if (end != nullptr) *end = p;
+    return true;
+}
+
 }  // namespace
 
 double ParseDouble(const char* text, const char** end)
@@ -215,6 +251,8 @@ double ParseDouble(const char* text, const char** end)
 
 float ParseDoubleAsSingle(const char* text, const char** end)
 {
+    float plain = 0.0f;
+    if (PlainDecimalAsSingle(text, end, &plain)) return plain;
     const DecimalScan scan = ScanNumber(text);
     if (end != nullptr) *end = scan.end;
     if (!scan.special && scan.gathered && scan.exponent >= -22 && scan.exponent <= 22) {

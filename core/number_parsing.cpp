@@ -204,10 +204,26 @@ double ScannedDouble(const DecimalScan& scan)
     return scan.negative ? -value : value;
 }
 
-// The form nearly every number of a data line has: an optional minus, at most 19 digits with
-// at most one point among them, no exponent, and a mantissa that a double holds exactly. Its
-// single is then the exact double's, rounded once more, as the general path gives it. false,
-// with nothing given, for any other form.
+// The single of value, the mantissa times or divided by an exact power of ten in one
+// operation. With a mantissa that a double holds exactly, value is the exact double, and its
+// single is the one strtod's double narrows to. With more digits, value is an estimate within
+// two roundings of 2^-53; when everything that close rounds to one single, the exact double
+// does too, and where it does not the single is not told (false).
+bool NarrowedToSingle(double value, uint64_t mantissa, float* single)
+{
+    const float narrowed = static_cast<float>(value);
+    if (mantissa > (uint64_t{1} << 53)) {
+        const double slack = value * 0x1p-50;
+        if (static_cast<float>(value - slack) != narrowed || static_cast<float>(value + slack) != narrowed) return false;
+    }
+    *single = narrowed;
+    return true;
+}
+
+// The form nearly every number of a data line has: an optional minus and at most 19 digits with
+// at most one point among them, no exponent. Its single is the exact double's, rounded once
+// more, as the general path gives it. false, with nothing given, for any other form and where
+// an estimate of the double lies too close to a single's rounding boundary.
 bool PlainDecimalAsSingle(const char* text, const char** end, float* single)
 {
     const char* p = text;
@@ -232,9 +248,10 @@ bool PlainDecimalAsSingle(const char* text, const char** end, float* single)
         count += places;
     }
     // Nineteen digits cannot wrap the mantissa around; an 'e' or 'E' may begin an exponent.
-    if (count == 0 || count > 19 || (*p | 0x20) == 'e' || mantissa > (uint64_t{1} << 53)) return false;
+    if (count == 0 || count > 19 || (*p | 0x20) == 'e') return false;
     const double whole = static_cast<double>(mantissa);
-    const float value = static_cast<float>(places > 0 ? whole / kPowersOfTen[places] : whole);
+    float value = 0.0f;
+    if (!NarrowedToSingle(places > 0 ? whole / kPowersOfTen[places] : whole, mantissa, &value)) return false;
     *single = negative ? -value : value;
     if (end != nullptr) *end = p;
     return true;
@@ -258,16 +275,8 @@ float ParseDoubleAsSingle(const char* text, const char** end)
     if (!scan.special && scan.gathered && scan.exponent >= -22 && scan.exponent <= 22) {
         const double whole = static_cast<double>(scan.mantissa);
         const double value = scan.exponent < 0 ? whole / kPowersOfTen[-scan.exponent] : whole * kPowersOfTen[scan.exponent];
-        const float single = static_cast<float>(value);
-        // The mantissa and the power of ten exact: the double is exact, rounded once.
-        if (scan.mantissa <= (uint64_t{1} << 53)) return scan.negative ? -single : single;
-        // More digits than a double holds exactly: the double is an estimate within a few units
-        // in its last place (two roundings of 2^-53 each). When everything that close rounds
-        // to one single, the exact double does too.
-        const double slack = value * 0x1p-50;
-        if (static_cast<float>(value - slack) == single && static_cast<float>(value + slack) == single) {
-            return scan.negative ? -single : single;
-        }
+        float single = 0.0f;
+        if (NarrowedToSingle(value, scan.mantissa, &single)) return scan.negative ? -single : single;
     }
     return static_cast<float>(ScannedDouble(scan));
 }

@@ -80,12 +80,34 @@ char* WriteScaled(char* out, uint64_t n, int decimals)
 // n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal that lies on the very
 // edge of a's rounding interval, or an exact half between two integers, is left to the general
 // conversion (which resolves such ties), as is one that needs more than maxDecimals decimals.
+// A decimal of d decimals that fits a's interval is one of more decimals too, at a distance
+// that grows with the power of ten as the interval does; an exact half of d decimals is an
+// integer of d + 1. So when the integer nearest to a * 10^d lies outside even the wider half
+// gap scaled, and is no exact half, no decimal of d decimals or fewer fits. Past the few
+// decimals that most short values need, one such test spares a double of many digits the
+// tries below kSkipTest.
+constexpr int kTriedInTurn = 3;
+constexpr int kSkipTest = 8;
+
+bool NoneFitUpTo(int d, uint64_t mantissa, int shift)
+{
+    const Wide half = Wide{1} << (shift - 1);
+    const Wide mask = (Wide{1} << shift) - 1;
+    const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
+    const Wide fraction = scaled & mask;
+    const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
+    const Wide back = n << shift;
+    const Wide distance = back > scaled ? back - scaled : scaled - back;
+    return fraction != half && distance * 2 > kPowersOfTen[d];
+}
+
 bool FindFixedShortest(uint64_t mantissa, int shift, bool lowerGapHalf, int maxDecimals, FixedDecimal& found)
 {
     if (shift <= 0 || shift > 64) return false;
     const Wide half = Wide{1} << (shift - 1);
     const Wide mask = (Wide{1} << shift) - 1;
     for (int d = 0; d <= maxDecimals && d < 17; ++d) {
+        if (d == kTriedInTurn && maxDecimals > kSkipTest && NoneFitUpTo(kSkipTest, mantissa, shift)) d = kSkipTest + 1;
         const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
         const Wide fraction = scaled & mask;
         if (fraction == half) return false;

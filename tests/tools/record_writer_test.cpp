@@ -104,6 +104,37 @@ std::string Lines(OutputFormat format, BooleanStyle booleans, std::vector<VARIAN
     return sink.text;
 }
 
+// Row after row through one writer, a column's value equal to the one above it, or of the same
+// bits under another type, or changed, is written as that record alone would be.
+TEST(RecordWriter, RepeatedValuesAreWrittenAsAlone)
+{
+    const auto rows = [] {
+        return std::vector<std::vector<VARIANT>>{
+            {Double(1.0 / 3), Float(2.5f)}, {Double(1.0 / 3), Float(2.5f)}, {Double(0.25), Int(3)},
+            {Float(0.25f), Float(2.5f)},    {Double(-0.0), Double(2.5)},    {Double(0.0), Float(2.5f)},
+            {Double(0.0), Double(NAN)},     {Double(1e300), Double(NAN)},    {Double(1e300), Float(0.1f)}};
+    };
+    const std::vector<std::string> names = {"a", "b"};
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Jsonl}) {
+        std::string alone;
+        bool first = true;
+        for (std::vector<VARIANT>& row : rows()) {
+            const std::string lines = Lines(format, BooleanStyle::Words, row, names);
+            // Each record's lines without the header the writer starts with (JSON Lines has none).
+            alone += first || format == OutputFormat::Jsonl ? lines : lines.substr(lines.find('\n') + 1);
+            first = false;
+        }
+        StringSink sink;
+        {
+            auto writer = kivfile::MakeRecordWriter(format, sink, kivfile::WriterOptions{});
+            writer->WriteItemNames(names);
+            for (const std::vector<VARIANT>& row : rows()) writer->WriteRecord(row);
+            EXPECT_TRUE(writer->Finish());
+        }
+        EXPECT_EQ(sink.text, alone);
+    }
+}
+
 TEST(RecordWriter, WritesEachValueAsItsFormNeedsIt)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

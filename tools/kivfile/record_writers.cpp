@@ -363,7 +363,11 @@ void RecordWriter::WriteRecord(const VARIANT* values, size_t items)
             at = PutText(at, m_format, text, length);
         } else {
             const VariantCell cell = CellOf(*value);
-            at = PutNumber(at, cell.vt, cell.bytes, 0, json, m_options.booleans);
+            if (cell.vt == VT_R8 || cell.vt == VT_R4) {
+                at = PutFloating(at, i, cell.vt, cell.bytes, json);
+            } else {
+                at = PutNumber(at, cell.vt, cell.bytes, 0, json, m_options.booleans);
+            }
         }
         m_buffer.Done(at);
     }
@@ -375,6 +379,20 @@ void RecordWriter::WriteRecord(const VARIANT* values, size_t items)
         m_buffer.Append("\n", 1);
     }
     Flush(false);
+}
+
+char* RecordWriter::PutFloating(char* at, size_t column, VARTYPE vt, const unsigned char (&bytes)[8], bool json)
+{
+    if (m_lastNumbers.size() <= column) m_lastNumbers.resize(column + 1);
+    LastNumber& last = m_lastNumbers[column];
+    // The same bits give the same text; -0 and 0, or two NaNs, differ in their bits.
+    if (last.vt == vt && std::memcmp(last.bytes, bytes, sizeof bytes) == 0) return Put(at, last.text, last.size);
+    char* const end = PutNumber(at, vt, bytes, 0, json, m_options.booleans);
+    last.vt = vt;
+    std::memcpy(last.bytes, bytes, sizeof bytes);
+    last.size = static_cast<size_t>(end - at);
+    std::memcpy(last.text, at, last.size);
+    return end;
 }
 
 void RecordWriter::PlanBlock(const RecordBlock& block, std::vector<Plan>& plans) const

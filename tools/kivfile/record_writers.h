@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "number_text.h"
 #include "output_sink.h"
 #include "record_values.h"
 
@@ -107,6 +108,8 @@ private:
     void PlanBlock(const RecordBlock& block, std::vector<Plan>& plans) const;
     // Rows [first, end) of the block planned into out.
     void FormatRows(const std::vector<Plan>& plans, size_t first, size_t end, TextBuffer& out) const;
+    // A VT_R8 or VT_R4 value (its bytes, the rest zero) of output column column, in WriteRecord.
+    char* PutFloating(char* at, size_t column, VARTYPE vt, const unsigned char (&bytes)[8], bool json);
     // Hands the buffer to the sink once it holds a large piece.
     void Flush(bool always);
     void Write(const char* data, size_t size);
@@ -120,6 +123,15 @@ private:
     TextBuffer m_buffer;
     // The JSON member names, quoted and escaped once.
     std::vector<std::string> m_keys;
+    // Each output column's last floating-point value in WriteRecord and its text: a value equal
+    // to the one above it (events of one record share its onset) is copied, not formatted again.
+    struct LastNumber {
+        VARTYPE vt = VT_EMPTY;
+        unsigned char bytes[8] = {};
+        size_t size = 0;
+        char text[kivclient::kNumberTextRoom] = {};
+    };
+    std::vector<LastNumber> m_lastNumbers;
     // One buffer per formatting thread, kept from block to block: two sets, one formatted into
     // while the other is written.
     std::vector<TextBuffer> m_pieces[2];

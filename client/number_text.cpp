@@ -75,11 +75,6 @@ char* WriteScaled(char* out, uint64_t n, int decimals)
     return end;
 }
 
-// The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
-// fixed range: the fewest decimals d for which the integer n nearest to a * 10^d, read as
-// n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal that lies on the very
-// edge of a's rounding interval, or an exact half between two integers, is left to the general
-// conversion (which resolves such ties), as is one that needs more than maxDecimals decimals.
 // A decimal of d decimals that fits a's interval is one of more decimals too, at a distance
 // that grows with the power of ten as the interval does; an exact half of d decimals is an
 // integer of d + 1. So when the integer nearest to a * 10^d lies outside even the wider half
@@ -101,6 +96,11 @@ bool NoneFitUpTo(int d, uint64_t mantissa, int shift)
     return fraction != half && distance * 2 > kPowersOfTen[d];
 }
 
+// The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
+// fixed range: the fewest decimals d for which the integer n nearest to a * 10^d, read as
+// n / 10^d, rounds to a. Every step is exact integer arithmetic; a decimal that lies on the very
+// edge of a's rounding interval, or an exact half between two integers, is left to the general
+// conversion (which resolves such ties), as is one that needs more than maxDecimals decimals.
 bool FindFixedShortest(uint64_t mantissa, int shift, bool lowerGapHalf, int maxDecimals, FixedDecimal& found)
 {
     if (shift <= 0 || shift > 64) return false;

@@ -44,10 +44,10 @@ std::unique_ptr<OutputSink> MakePlainSink(std::FILE* out);
 // The bytes as gzip at the level of `gzip -6` (gzip_sink.cpp).
 std::unique_ptr<OutputSink> MakeGzipSink(std::FILE* out);
 
-// Writes size bytes to out in writes of less than 2 MiB each; false when any failed. A buffered
-// write of 2 MiB or more can make the system back the file's cache with pages of 2 MiB, which it
-// must find and clear whole: on a machine that hands its free memory back to a host, that made
-// the writes of an export several times slower than in steps of 1 MiB.
+// Writes size bytes to out in writes of 1 MiB at most; false when any failed. Buffered writes of
+// 2 MiB or more were several times slower than writes of 1 MiB on a machine that hands its free
+// memory back to a host (757 MB in 0.6 to 2.1 s against 0.13 to 0.16 s), it seems because the
+// file's cache is then made of pages of 2 MiB, which must be found and cleared whole.
 bool WriteInSteps(std::FILE* out, const char* data, size_t size);
 
 // Whether an output file's name asks for gzip: it ends in ".gz" (in any case).

@@ -385,7 +385,7 @@ char* RecordWriter::PutFloating(char* at, size_t column, VARTYPE vt, const unsig
 {
     if (m_lastNumbers.size() <= column) m_lastNumbers.resize(column + 1);
     LastNumber& last = m_lastNumbers[column];
-    // The same bits give the same text; -0 and 0, or two NaNs, differ in their bits.
+    // The same bits give the same text (-0 and 0 differ in their bits, as in their texts).
     if (last.vt == vt && std::memcmp(last.bytes, bytes, sizeof bytes) == 0) return Put(at, last.text, last.size);
     char* const end = PutNumber(at, vt, bytes, 0, json, m_options.booleans);
     last.vt = vt;

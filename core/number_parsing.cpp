@@ -231,19 +231,12 @@ bool PlainDecimalAsSingle(const char* text, const char** end, float* single)
     p += negative ? 1 : 0;
     const char* const digits = p;
     uint64_t mantissa = 0;
-    unsigned digit;
-    while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10u) {
-        mantissa = mantissa * 10 + digit;
-        ++p;
-    }
+    p = GatherDigits(p, &mantissa);
     ptrdiff_t count = p - digits;
     ptrdiff_t places = 0;
     if (*p == '.') {
         const char* const fraction = ++p;
-        while ((digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10u) {
-            mantissa = mantissa * 10 + digit;
-            ++p;
-        }
+        p = GatherDigits(p, &mantissa);
         places = p - fraction;
         count += places;
     }

@@ -75,6 +75,29 @@ char* WriteScaled(char* out, uint64_t n, int decimals)
     return end;
 }
 
+// The integer n nearest to a * 10^d, for a = mantissa * 2^-shift, in units of 2^-shift scaled
+// by 10^d: a * 10^d scaled, its fraction's bits, and n's distance from it, above or below.
+struct NearestInteger {
+    Wide n;
+    Wide fraction;
+    Wide distance;
+    bool above;
+};
+
+NearestInteger NearestAt(uint64_t mantissa, int shift, int d)
+{
+    const Wide half = Wide{1} << (shift - 1);
+    const Wide mask = (Wide{1} << shift) - 1;
+    const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
+    NearestInteger nearest;
+    nearest.fraction = scaled & mask;
+    nearest.n = (scaled >> shift) + (nearest.fraction > half ? 1 : 0);
+    const Wide back = nearest.n << shift;
+    nearest.above = back > scaled;
+    nearest.distance = nearest.above ? back - scaled : scaled - back;
+    return nearest;
+}
+
 // A decimal of d decimals that fits a's interval is one of more decimals too, at a distance
 // that grows with the power of ten as the interval does; an exact half of d decimals is an
 // integer of d + 1. So when the integer nearest to a * 10^d lies outside even the wider half
@@ -86,14 +109,8 @@ constexpr int kSkipTest = 8;
 
 bool NoneFitUpTo(int d, uint64_t mantissa, int shift)
 {
-    const Wide half = Wide{1} << (shift - 1);
-    const Wide mask = (Wide{1} << shift) - 1;
-    const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
-    const Wide fraction = scaled & mask;
-    const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
-    const Wide back = n << shift;
-    const Wide distance = back > scaled ? back - scaled : scaled - back;
-    return fraction != half && distance * 2 > kPowersOfTen[d];
+    const NearestInteger nearest = NearestAt(mantissa, shift, d);
+    return nearest.fraction != (Wide{1} << (shift - 1)) && nearest.distance * 2 > kPowersOfTen[d];
 }
 
 // The shortest decimal that reads back as the value a = mantissa * 2^-shift, for a inside the
@@ -105,23 +122,17 @@ bool FindFixedShortest(uint64_t mantissa, int shift, bool lowerGapHalf, int maxD
 {
     if (shift <= 0 || shift > 64) return false;
     const Wide half = Wide{1} << (shift - 1);
-    const Wide mask = (Wide{1} << shift) - 1;
     for (int d = 0; d <= maxDecimals && d < 17; ++d) {
         if (d == kTriedInTurn && maxDecimals > kSkipTest && NoneFitUpTo(kSkipTest, mantissa, shift)) d = kSkipTest + 1;
-        const Wide scaled = Wide{mantissa} * kPowersOfTen[d];
-        const Wide fraction = scaled & mask;
-        if (fraction == half) return false;
-        const Wide n = (scaled >> shift) + (fraction > half ? 1 : 0);
-        const Wide back = n << shift;
-        const bool above = back > scaled;
-        const Wide distance = above ? back - scaled : scaled - back;
+        const NearestInteger nearest = NearestAt(mantissa, shift, d);
+        if (nearest.fraction == half) return false;
         // The rounding interval reaches half a gap each way, in units of 2^-shift scaled by
         // 10^d: 10^d / 2 above, and below as well unless the gap below is half as wide.
         const Wide limit = kPowersOfTen[d];
-        const Wide twice = distance * (above || !lowerGapHalf ? 2 : 4);
+        const Wide twice = nearest.distance * (nearest.above || !lowerGapHalf ? 2 : 4);
         if (twice == limit) return false;
         if (twice > limit) continue;
-        found.digits = static_cast<uint64_t>(n);
+        found.digits = static_cast<uint64_t>(nearest.n);
         found.decimals = d;
         return true;
     }
